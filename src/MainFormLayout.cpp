@@ -193,6 +193,11 @@ void MainForm::BuildPedal(Pedal& p) {
         rb->move(Scaled(x, y + dy, 0, 0).topLeft());
         rb->adjustSize();
         Tag(rb, p.Tag);
+        // The group is one Tab stop, on its checked button; the arrow keys move within it.
+        rb->setFocusPolicy(Qt::ClickFocus);
+        QObject::connect(rb, &QRadioButton::toggled, rb, [rb](bool checked) {
+            rb->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+        });
     };
     radio(p.rb_Linear, "rb_%1_Linear", "Linear", 23, 32);
     p.rb_Linear->setChecked(true);
