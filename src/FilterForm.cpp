@@ -115,6 +115,8 @@ prompts::LoadFilter FilterForm::Filter() const {
 void FilterForm::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Escape:
+            bt_cancel->click();
+            return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             event->accept();  // QDialog would cancel or press the default button

@@ -36,8 +36,7 @@ class FilterForm : public QDialog {
     QCheckBox* cb_ThrottleAdj = nullptr;
 
   protected:
-    // Enter and Escape are bound to no button: only a click (or Space on a focused
-    // button) loads or cancels.
+    // Escape is "Cancel"; Enter is bound to no button, so a stray Enter never loads.
     void keyPressEvent(QKeyEvent* event) override;
 
   private:

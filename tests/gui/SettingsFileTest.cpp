@@ -360,17 +360,28 @@ TEST(FilterFormTest, TabGoesThroughTheButtonsThenEachGroupsBoxesInTheirOrder) {
     EXPECT_EQ(order, expected);
 }
 
-TEST(FilterFormTest, EnterAndEscapeDoNothingAndTheFrameCancels) {
+TEST(FilterFormTest, EnterDoesNothingEscapeAndTheFrameCancel) {
     FilterForm f;
     f.show();
     for (QWidget* target : {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.bt_ok),
                             static_cast<QWidget*>(f.cb_BreakAdj)})
-        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
             QTest::keyClick(target, key);
-    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.isVisible()) << "a stray Enter never loads";
     EXPECT_TRUE(f.cb_BreakAdj->isChecked());
     f.close();
     EXPECT_EQ(f.result(), QDialog::Rejected);
+
+    // Escape from wherever the focus is, "Load" included, is "Cancel".
+    for (QWidget* target : {static_cast<QWidget*>(f.bt_ok), static_cast<QWidget*>(f.cb_BreakAdj)}) {
+        FilterForm g;
+        g.show();
+        QWidget* inG = target == f.bt_ok ? static_cast<QWidget*>(g.bt_ok) : g.cb_BreakAdj;
+        g.setResult(QDialog::Accepted);
+        QTest::keyClick(inG, Qt::Key_Escape);
+        EXPECT_FALSE(g.isVisible());
+        EXPECT_EQ(g.result(), QDialog::Rejected);
+    }
 }
 
 // Answers the next modal FilterForm as `answer` does, once its event loop runs.
