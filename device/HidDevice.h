@@ -3,6 +3,7 @@
 // state the window keeps (channels, identity, firmware transfer).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -68,6 +69,11 @@ public:
     pedal::Channel ClutchChannel{pedal::ClutchIndex};
     pedal::Channel BreakChannel{pedal::BreakIndex};
     pedal::Channel ThrottleChannel{pedal::ThrottleIndex};
+
+    // Per channel: whether the host knows the settings the unit works with, because the unit
+    // has reported them or the host has sent them. Until then the channel holds defaults that
+    // nobody chose, which only a user's own action may send. Window's thread.
+    std::array<bool, 3> SettingsKnown{};
 
     // Set by the I/O thread when the connection fails; never cleared.
     std::atomic<bool> HasError{false};

@@ -172,6 +172,7 @@ void MainForm::ProcessLoadConfigFromHW(device::HidDevice& dev, const pedal::Mess
     pedal::Channel& c = ch == 1 ? dev.BreakChannel : ch == 2 ? dev.ThrottleChannel : dev.ClutchChannel;
     pedal::DebugTrace("LoadConfig FromHW: ch: " + std::to_string(ch));
     pedal::ComFW_ProecessConfig(c, recvBytes);
+    dev.SettingsKnown[static_cast<std::size_t>(c.ChannelIndex())] = true;
     if (!global_.CurrentDevice) return;
     UpdateGUIConfig = true;
     switch (ch) {
@@ -204,5 +205,12 @@ void MainForm::ProcessValues(device::HidDevice& dev, const pedal::Message& recvB
 }
 
 void MainForm::UpdateConfig(const pedal::Channel& c) {
-    if (!UpdateGUIConfig && global_.CurrentDevice) device::ComFW_SendConfig(*global_.CurrentDevice, c);
+    device::HidDevice* dev = global_.CurrentDevice;
+    if (UpdateGUIConfig || !dev) return;
+    bool& known = dev->SettingsKnown[static_cast<std::size_t>(c.ChannelIndex())];
+    // A refresh of the controls sends a channel only once the unit's own settings are known:
+    // before they arrive, the channel holds defaults that would overwrite them.
+    if (showingChannel_ && !known) return;
+    device::ComFW_SendConfig(*dev, c);
+    known = true;
 }

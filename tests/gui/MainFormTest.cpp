@@ -74,6 +74,40 @@ TEST_F(MainFormTest, ConfigurationFromTheUnitIsShownAndNeverEchoed) {
     EXPECT_TRUE(prompts.Messages.empty()) << "an automatic load confirms nothing";
 }
 
+TEST_F(MainFormTest, AUnitIsSentNothingBeforeItsOwnSettingsAreKnownAndNothingUntilAnEdit) {
+    pedal::Channel clutch(0), brake(1), throttle(2);
+    clutch.DeadZoneMin = 250;
+    clutch.DeadZoneMax = 9000;
+    brake.BreakOutputLimit = 800;
+    brake.CalcType = pedal::CALCTYPE::Exponential;
+    brake.Exponent = 31267;
+    throttle.CalcType = pedal::CALCTYPE::MultiPoint;
+    throttle.MultiPointArray = {50, 150, 250, 350, 450, 550, 650, 750, 1000};
+    auto& unit = AddUnit(0);
+    unit.SetSettings(0, clutch);
+    unit.SetSettings(1, brake);
+    unit.SetSettings(2, throttle);
+    ASSERT_TRUE(StartAndSettle(1));
+    ASSERT_TRUE(RunUntil([&] { return Find<QRadioButton>("rb_Throttle_MultiPoint")->isChecked(); }));
+    RunFor(150);
+
+    const auto reports = unit.ReceivedReports();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports[0][1], pedal::CmdComStart);
+    EXPECT_EQ(reports[1][1], pedal::CmdLoadConfig) << "the request for the settings comes next";
+    EXPECT_EQ(Received(0, pedal::CmdSendConfig), 0) << "no defaults over the unit's settings";
+    const auto state = unit.State();
+    EXPECT_TRUE(state.Current[0].SameSettings(clutch));
+    EXPECT_TRUE(state.Current[1].SameSettings(brake));
+    EXPECT_TRUE(state.Current[2].SameSettings(throttle));
+
+    Find<QDoubleSpinBox>("nud_Break_outputlimit")->setValue(70.0);
+    ASSERT_TRUE(RunUntil([&] { return Received(0, pedal::CmdSendConfig) == 1; }));
+    const auto sent = SentConfig(0, 0);
+    EXPECT_EQ(sent->BreakOutputLimit, 700);
+    EXPECT_EQ(sent->Exponent, 31267) << "the edit goes out on the unit's own settings";
+}
+
 TEST_F(MainFormTest, LoadConfirmationOnceAfterTheThrottleAndSaveAcknowledged) {
     AddUnit(0);
     ASSERT_TRUE(StartAndSettle(1));
