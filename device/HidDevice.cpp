@@ -18,7 +18,8 @@ HidDevice::HidDevice(std::unique_ptr<Connection> connection, std::string devPath
                      std::shared_ptr<const ThreadStop> allThreadStop)
     : connection_(std::move(connection)),
       devPath_(std::move(devPath)),
-      allThreadStop_(std::move(allThreadStop)) {
+      allThreadStop_(std::move(allThreadStop)),
+      trace_(CurrentMessageTrace()) {
     thread_ = std::thread([this] { DeviceCommunicationThread(); });
 }
 
@@ -67,6 +68,7 @@ void HidDevice::DeviceCommunicationThread() {
                     case IoResult::Ok: {
                         pedal::Message m;
                         std::copy(report.begin() + 1, report.end(), m.begin());
+                        if (trace_) trace_(devPath_, pedal::Sender::Unit, m);
                         QueueRecv.Enqueue(m);
                         EventQueueRecv.store(true);
                         break;  // more may be buffered: look again without pausing
@@ -93,7 +95,7 @@ void HidDevice::DeviceCommunicationThread() {
     if (!HasError.load()) {
         pedal::Report stop{};
         stop[1] = pedal::CmdComStop;
-        connection_->WriteReport(stop, WriteTimeout);  // its outcome changes nothing
+        Write(stop, -1);  // its outcome changes nothing
     }
     connection_->Close();
 }
@@ -102,7 +104,7 @@ void HidDevice::DeviceCommunicationSend() {
     while (auto report = QueueSend.TryDequeue()) {
         // Reports still queued when a stop comes are not written; the stop report is.
         if (StopRequested()) return;
-        switch (connection_->WriteReport(*report, WriteTimeout, allThreadStop_->fd())) {
+        switch (Write(*report, allThreadStop_->fd())) {
             case IoResult::Ok:
             case IoResult::Aborted:
                 break;
@@ -111,6 +113,13 @@ void HidDevice::DeviceCommunicationSend() {
                 break;
         }
     }
+}
+
+IoResult HidDevice::Write(const pedal::Report& report, int abortFd) {
+    const IoResult r = connection_->WriteReport(report, WriteTimeout, abortFd);
+    if (r == IoResult::Ok && trace_)
+        trace_(devPath_, pedal::Sender::Host, pedal::MessageView(report.data() + 1, pedal::MESSAGESIZEVALID));
+    return r;
 }
 
 }  // namespace device

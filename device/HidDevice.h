@@ -16,6 +16,7 @@
 
 #include "device/Connection.h"
 #include "device/MessageQueue.h"
+#include "device/MessageTrace.h"
 #include "device/ThreadStop.h"
 #include "pedal/Channel.h"
 #include "pedal/Commands.h"
@@ -93,12 +94,15 @@ private:
 
     void DeviceCommunicationThread();
     void DeviceCommunicationSend();
+    // Writes one report; a report that was written goes to the trace.
+    IoResult Write(const pedal::Report& report, int abortFd);
     bool StopRequested() const { return allThreadStop_->IsRaised() || ownStop_.load(); }
 
     std::unique_ptr<Connection> connection_;  // used by the I/O thread only, after start
     std::string devPath_;
     std::shared_ptr<const ThreadStop> allThreadStop_;
     std::atomic<bool> ownStop_{false};
+    MessageTraceSink trace_;  // the protocol trace when the unit was made; used by its thread
 
     MessageQueue<pedal::Report> QueueSend;
     MessageQueue<pedal::Message> QueueRecv;
