@@ -1,5 +1,5 @@
 // Trimdeck on simulated pedal units: every feature can be tried without hardware.
-//   trimdeck-demo [--units N] [--screenshot FILE]
+//   trimdeck-demo [--units N] [--screenshot FILE] [--trace[=all]]
 //   trimdeck-demo --write-image FILE [BUILD]
 // --screenshot renders the window to FILE (PNG) once the units have reported, then exits.
 // --write-image writes a valid firmware image file holding build BUILD (default 18) and
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AppSetup.h"
 #include "MainForm.h"
 #include "QtPrompts.h"
 #include "device/virtual/VirtualHidPlatform.h"
@@ -56,9 +57,18 @@ int main(int argc, char** argv) {
     // Writing an image needs no display.
     if (argc >= 3 && std::string(argv[1]) == "--write-image")
         return WriteDemoImage(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    sys::TerminationSignals termination;  // first: every thread started later inherits the mask
     QApplication app(argc, argv);
+    SetUpApplication();
+    QStringList args = QApplication::arguments();
+    QString error;
+    if (!TakeTraceOption(args, error)) {
+        std::fprintf(stderr, "trimdeck-demo: %s\n", qPrintable(error));
+        return 2;
+    }
     QCommandLineParser parser;
-    parser.setApplicationDescription("Trimdeck on simulated pedal units");
+    parser.setApplicationDescription(QString("Trimdeck on simulated pedal units.\n\n") +
+                                     TraceOptionHelp);
     parser.addHelpOption();
     const QCommandLineOption unitsOption("units", "Number of simulated units (1-8).", "N", "2");
     const QCommandLineOption shotOption("screenshot", "Render the window to FILE and exit.", "FILE");
@@ -70,7 +80,7 @@ int main(int argc, char** argv) {
     parser.addOption(imageOption);
     parser.addPositionalArgument("BUILD", "With --write-image: the build number the image holds.",
                                  "[BUILD]");
-    parser.process(app);
+    parser.process(args);
     if (parser.isSet(imageOption)) {
         std::vector<std::string> args;
         for (const QString& a : parser.positionalArguments())
@@ -92,10 +102,10 @@ int main(int argc, char** argv) {
         platform.AddUnit("/dev/virtual/hidraw" + std::to_string(i), options);
     }
 
-    QApplication::setFont(MainForm::WindowFont());
     QtPrompts prompts;
     MainForm form(platform, prompts);
     prompts.SetOwner(&form);
+    QuitOnTerminationSignal quit(termination);
     form.show();
 
     int result = 0;

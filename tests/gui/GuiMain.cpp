@@ -4,12 +4,12 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "MainForm.h"
+#include "AppSetup.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    QApplication::setFont(MainForm::WindowFont());
+    SetUpApplication();  // as the programs do: the application's name and font
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,42 @@
+#include "AppSetup.h"
+
+#include <QApplication>
+#include <cstdio>
+
+#include "MainForm.h"
+#include "device/MessageTrace.h"
+
+void SetUpApplication() {
+    QGuiApplication::setApplicationDisplayName(ApplicationDisplayName);
+    QApplication::setFont(MainForm::WindowFont());
+}
+
+bool TakeTraceOption(QStringList& args, QString& error) {
+    bool trace = false, values = false;
+    for (auto it = args.begin(); it != args.end();) {
+        if (*it == "--trace" || *it == "--trace=all") {
+            trace = true;
+            values = values || *it == "--trace=all";
+            it = args.erase(it);
+        } else if (it->startsWith("--trace=")) {
+            error = "unknown --trace value \"" + it->mid(8) + "\" (use --trace or --trace=all)";
+            return false;
+        } else {
+            ++it;
+        }
+    }
+    if (trace) device::SetMessageTrace(device::PrintingTrace(stderr, values));
+    return true;
+}
+
+QuitOnTerminationSignal::QuitOnTerminationSignal(sys::TerminationSignals& termination)
+    : signals_(termination), notifier_(termination.fd(), QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] {
+        const int sig = signals_.Take();
+        if (!sig || received_) return;
+        received_ = sig;
+        signals_.LetTheNextEndTheProcess();
+        // Every event loop ends, a dialog's too; no window is asked whether it may close.
+        QCoreApplication::exit(0);
+    });
+}

@@ -1,0 +1,42 @@
+// What both window programs (trimdeck, trimdeck-demo) set up around their window: the
+// application's name and font, the protocol trace asked for on the command line, and the
+// ending through the event loop when the desktop or the terminal ends the program.
+#pragma once
+
+#include <QSocketNotifier>
+#include <QString>
+#include <QStringList>
+
+#include "sys/TerminationSignals.h"
+
+// The name every box and dialog of the application carries.
+inline constexpr const char* ApplicationDisplayName = "Trimdeck";
+
+// The application's display name and the font every window is laid out for. After the
+// QApplication exists, before any window.
+void SetUpApplication();
+
+// The help line of --trace.
+inline constexpr const char* TraceOptionHelp =
+    "--trace[=all]  Print every message sent to or received from a unit on stderr "
+    "(values messages too with =all).";
+
+// Takes "--trace" and "--trace=all" out of `args` and installs the protocol trace they ask
+// for; the other arguments stay. False, with `error` set, for another "--trace=" value.
+bool TakeTraceOption(QStringList& args, QString& error);
+
+// SIGTERM, SIGINT and SIGHUP end the event loops, so the usual shutdown runs (every unit gets
+// its stop report); a second one during that shutdown ends the process at once.
+class QuitOnTerminationSignal {
+public:
+    // `termination` (made first thing in main) must outlive this.
+    explicit QuitOnTerminationSignal(sys::TerminationSignals& termination);
+
+    // The number of the signal that ended the loop; 0 when none did.
+    int Received() const { return received_; }
+
+private:
+    sys::TerminationSignals& signals_;
+    QSocketNotifier notifier_;
+    int received_ = 0;
+};

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The demo program as a user starts it: its protocol trace, and its goodbye to the units when
+# the desktop or the terminal ends it.
+#   check-demo.sh CHECK BUILD_DIR      CHECK: trace | signals
+set -euo pipefail
+check="$1"
+demo="$2/src/trimdeck-demo"
+export QT_QPA_PLATFORM=offscreen
+work="$(mktemp -d)"
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/trace" ] && tail -n 20 "$work/trace" >&2; exit 1; }
+
+# Starts the demo with one unit and the arguments given; waits until the unit has reported its
+# three channels (the trace shows the last one).
+start() {
+  "$demo" --units 1 "$@" 2>"$work/trace" &
+  pid=$!
+  for _ in $(seq 200); do
+    grep -q '<- 4 Config ch=2' "$work/trace" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the demo ended early"
+    sleep 0.05
+  done
+  fail "the unit never reported its settings"
+}
+# Waits for the demo to end; its exit status in $status.
+finish() {
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the demo did not end within 5 s"
+  status=0
+  wait "$pid" || status=$?
+}
+
+case "$check" in
+  trace)
+    start --trace
+    grep -q -- '-> 1 Hello$' "$work/trace" || fail "no hello in the trace"
+    grep -q '<- 1 Identity build=18 date=2017/3/9 serial=002A' "$work/trace" || fail "no identity"
+    grep -q -- '-> 4 LoadConfig$' "$work/trace" || fail "no settings request"
+    sleep 0.3
+    grep -q '<- 16 Values' "$work/trace" && fail "values are traced without =all"
+    kill -TERM "$pid"; finish
+    start --trace=all
+    for _ in $(seq 100); do grep -q '<- 16 Values clutch=' "$work/trace" && break; sleep 0.05; done
+    grep -q '<- 16 Values clutch=' "$work/trace" || fail "no values with --trace=all"
+    kill -TERM "$pid"; finish
+    status=0; "$demo" --trace=some 2>"$work/trace" || status=$?
+    [ "$status" -eq 2 ] || fail "--trace=some exited $status, not 2"
+    grep -q 'unknown --trace value "some"' "$work/trace" || fail "no error line for --trace=some"
+    ;;
+  signals)
+    for sig in TERM INT HUP; do
+      start --trace
+      kill "-$sig" "$pid"
+      finish
+      [ "$status" -eq 0 ] || fail "SIG$sig: exit status $status, not 0"
+      grep -q -- '-> 15 Stop$' "$work/trace" || fail "SIG$sig: the unit got no stop report"
+    done
+    ;;
+  *) echo "unknown check $check" >&2; exit 2 ;;
+esac
+echo "ok: $check"
