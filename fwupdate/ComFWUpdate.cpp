@@ -8,16 +8,16 @@
 
 #include "firmware/ImageCheck.h"
 #include "firmware/Transfer.h"
-#include "fwupdate/FileRead.h"
 #include "pedal/Codec.h"
+#include "sys/SafeFile.h"
 
 namespace fwupdate {
 
 bool ComFW_SendUpdateStart(device::HidDevice& h, std::span<const std::uint8_t> file,
                            prompts::Prompts& prompts) {
     try {
-        if (file.size() > MaxFileSize) {  // its position could not be counted
-            prompts.Message(ErrorText(EFBIG));
+        if (file.size() > MaxImageFileBytes) {  // its position could not be counted
+            prompts.Message(sys::SystemErrorText(EFBIG));
             return false;
         }
         firmware::CheckedImage checked = firmware::CheckImageFile(file);
@@ -38,7 +38,7 @@ bool ComFW_SendUpdateStart(device::HidDevice& h, std::span<const std::uint8_t> f
         return true;
     } catch (const std::bad_alloc&) {
         // Copying a large image can fail; the user sees why and nothing is sent.
-        prompts.Message(ErrorText(ENOMEM));
+        prompts.Message(sys::SystemErrorText(ENOMEM));
         return false;
     } catch (const std::exception& e) {
         prompts.Message(e.what());

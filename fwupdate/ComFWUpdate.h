@@ -2,13 +2,18 @@
 // answering the unit's chunk requests. Dialogs go through Prompts; no Qt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "device/HidDevice.h"
 #include "prompts/Prompts.h"
 
 namespace fwupdate {
+
+// The largest image file that is read: the transfer counts its position in 32 signed bits.
+inline constexpr std::size_t MaxImageFileBytes = std::numeric_limits<std::int32_t>::max();
 
 // Checks the image file `file` (codes 5, 1, 2, 3, each shown as its message), asks the user
 // with the unit's and the file's build numbers ("Update comfirm!"), and on Yes makes the

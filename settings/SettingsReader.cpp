@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "settings/SafeFile.h"
 #include "settings/SettingsTexts.h"
 #include "settings/XmlText.h"
+#include "sys/SafeFile.h"
 
 namespace settings {
 
@@ -36,10 +36,11 @@ std::int32_t Bounded(std::int32_t value, std::int32_t limitMin, std::int32_t lim
     return value;
 }
 
-// Where the parser stopped, as a person editing the file counts: line and column.
-std::string Position(const std::vector<char>& bytes, const pugi::xml_parse_result& parsed) {
-    const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(parsed.offset, 0));
-    if (parsed.encoding != pugi::encoding_utf8 || offset > bytes.size())
+// A place in the file as a person editing it counts: line and column.
+std::string Position(const std::vector<std::uint8_t>& bytes, std::ptrdiff_t at_,
+                     pugi::xml_encoding encoding) {
+    const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(at_, 0));
+    if (encoding != pugi::encoding_utf8 || offset > bytes.size())
         return "at character " + std::to_string(offset + 1);
     const auto begin = bytes.begin(), at = begin + static_cast<std::ptrdiff_t>(offset);
     const auto line = std::count(begin, at, '\n') + 1;
@@ -75,16 +76,27 @@ std::optional<LoadError> LoadPoints(pugi::xml_node nodemodel, pedal::Channel& c)
 // Steps up to the filter: a result code, or the failure to report.
 Loaded<int> Load(const std::string& filename, pedal::Channel& clutch, pedal::Channel& brk,
                  pedal::Channel& throttle, prompts::Prompts& prompts) {
-    std::vector<char> bytes;
-    if (auto error = ReadWholeFile(filename, MaxSettingsFileBytes, bytes))
-        return LoadError{"File error", *error};
+    const sys::FileContent file = sys::ReadRegularFile(filename, MaxSettingsFileBytes);
+    if (!file.Ok()) return LoadError{"File error", file.Error};
+    const std::vector<std::uint8_t>& bytes = file.Bytes;
     pugi::xml_document xml;
     // No DTD is read and no entity but XML's own is expanded; nothing is fetched.
     const pugi::xml_parse_result parsed =
         xml.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata);
     if (!parsed)
-        return LoadError{"XML error",
-                         std::string(parsed.description()) + " " + Position(bytes, parsed)};
+        return LoadError{"XML error", std::string(parsed.description()) + " " +
+                                          Position(bytes, parsed.offset, parsed.encoding)};
+    // The parser keeps a reference it does not know as text ("&nbsp;"); such a document is
+    // not well-formed. Read once more, the references left as written, to find them.
+    {
+        pugi::xml_document raw;
+        const pugi::xml_parse_result rawParsed =
+            raw.load_buffer(bytes.data(), bytes.size(), pugi::parse_minimal);
+        if (!rawParsed) return LoadError{"XML error", rawParsed.description()};
+        if (const auto bad = FindUnknownReference(raw))
+            return LoadError{"XML error", "Unknown entity reference " + bad->Text + " " +
+                                              Position(bytes, bad->Offset, rawParsed.encoding)};
+    }
     int roots = 0;
     for (pugi::xml_node n : xml.children())
         roots += n.type() == pugi::node_element;

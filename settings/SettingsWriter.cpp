@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "settings/SafeFile.h"
+#include "sys/SafeFile.h"
 #include "settings/SettingsTexts.h"
 
 namespace settings {
@@ -105,7 +105,7 @@ void SaveConfigQuorvane(const std::string& filename, const pedal::Channel& clutc
     }
     std::string error;
     try {
-        if (const auto failed = ReplaceFile(filename, text)) error = *failed;
+        if (const auto failed = sys::ReplaceFile(filename, text)) error = *failed;
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -1,6 +1,8 @@
 #include "settings/XmlText.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <limits>
 
 namespace settings {
@@ -11,7 +13,62 @@ bool IsWhite(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// The length of the reference that starts at text[0] ('&'), or 0 when it is not one XML
+// defines itself.
+std::size_t KnownReferenceLength(std::string_view text) {
+    const std::size_t end = text.find(';');
+    if (end == std::string_view::npos) return 0;
+    const std::string_view name = text.substr(1, end - 1);
+    for (std::string_view known : {"amp", "lt", "gt", "apos", "quot"})
+        if (name == known) return end + 1;
+    const bool hex = name.size() > 2 && name[0] == '#' && name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (name.empty() || name[0] != '#' || digits.empty()) return 0;
+    for (char c : digits)
+        if (!(c >= '0' && c <= '9') && !(hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))))
+            return 0;
+    return end + 1;
+}
+
+// The first unknown reference in `text`: its text and where it starts.
+std::optional<std::pair<std::string, std::size_t>> UnknownIn(std::string_view text) {
+    for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at)) {
+        const std::size_t n = KnownReferenceLength(text.substr(at));
+        if (n == 0) {
+            const std::size_t end = text.find_first_of("; \t\r\n<&", at + 1);
+            const std::size_t len = end != std::string_view::npos && text[end] == ';'
+                                        ? end - at + 1
+                                        : std::min<std::size_t>(end - at, 1);
+            return std::make_pair(Shortened(text.substr(at, len), 40), at);
+        }
+        at += n;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<UnknownReference> FindUnknownReference(const pugi::xml_document& unescaped) {
+    pugi::xml_node n = unescaped.first_child();
+    while (n) {
+        if (n.type() == pugi::node_pcdata) {
+            if (auto bad = UnknownIn(n.value()))
+                return UnknownReference{bad->first,
+                                        n.offset_debug() + static_cast<std::ptrdiff_t>(bad->second)};
+        } else if (n.type() == pugi::node_element) {
+            for (pugi::xml_attribute a : n.attributes())
+                if (auto bad = UnknownIn(a.value()))
+                    return UnknownReference{bad->first, n.offset_debug()};
+        }
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling()) n = n.parent();
+        if (n) n = n.next_sibling();
+    }
+    return std::nullopt;
+}
 
 bool InNoNamespace(pugi::xml_node element) {
     // An unprefixed element is in the default namespace its nearest declaration gives.

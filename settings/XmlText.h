@@ -2,7 +2,9 @@
 // element's whole text, and whole numbers read the same way in every locale.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,17 @@ struct ParsedNumber {
 // ASCII digits, optional white space, and nothing else. A text of that form whose value
 // does not fit is OutOfRange; any other text is NotANumber.
 ParsedNumber ParseInt32(std::string_view text);
+
+// A reference to an entity that XML does not define itself (only &amp; &lt; &gt; &apos;
+// &quot; and character references are), or an '&' that starts no reference, in the text or
+// an attribute of `unescaped`, a document parsed without escape processing: its text
+// ("&nbsp;") and its offset in the parsed buffer (of its element for an attribute). No DTD is
+// read, so no other entity is known; the first such reference, or nothing.
+struct UnknownReference {
+    std::string Text;
+    std::ptrdiff_t Offset;
+};
+std::optional<UnknownReference> FindUnknownReference(const pugi::xml_document& unescaped);
 
 // `text` cut to at most `maxBytes` bytes at a character boundary, with "..." after a cut:
 // what a message box can show of a text from a file.

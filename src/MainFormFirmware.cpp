@@ -5,8 +5,8 @@
 #include "UpdateProgressForm.h"
 #include "firmware/Transfer.h"
 #include "fwupdate/ComFWUpdate.h"
-#include "fwupdate/FileRead.h"
 #include "prompts/Prompts.h"
+#include "sys/SafeFile.h"
 
 namespace {
 
@@ -48,9 +48,9 @@ void MainForm::bt_FWUpdate_Click() {
         prompts_.Message("No pedal unit is connected.");
         return;
     }
-    const fwupdate::ReadResult file = fwupdate::ReadWholeFile(*fileName);
-    if (file.Error != 0) {
-        prompts_.Message(fwupdate::ErrorText(file.Error));
+    const sys::FileContent file = sys::ReadRegularFile(*fileName, fwupdate::MaxImageFileBytes);
+    if (!file.Ok()) {
+        prompts_.Message(file.Error);
         return;
     }
     if (!fwupdate::ComFW_SendUpdateStart(*h, file.Bytes, prompts_)) return;

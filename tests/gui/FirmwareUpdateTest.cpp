@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <sys/stat.h>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -291,19 +292,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FirmwareUpdateTest, UnreadableFileCancelledDialogAndStrayRequestSendNothing) {
     AddPacedUnit(0, 0us);
     ASSERT_TRUE(StartAndSettle(1));
-    prompts.FileAnswers = {(dir_ / "missing.bin").string(), dir_.string(), std::nullopt};
-    prompts.YesNoAnswers = {true, true, true};
-    for (int i = 0; i < 3; ++i)
+    // A FIFO with no writer: opening it to read would wait for ever.
+    const std::string fifo = (dir_ / "image.bin").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    prompts.FileAnswers = {(dir_ / "missing.bin").string(), dir_.string(), fifo, std::nullopt};
+    prompts.YesNoAnswers = {true, true, true, true};
+    for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(ClickUpdate());
     units[0]->SendMessage(std::array<std::uint8_t, 1>{pedal::CmdUpdateStart});
     // A save acknowledgment behind the request shows once the request has been handled.
     units[0]->SendMessage(std::array<std::uint8_t, 1>{pedal::CmdSaveConfig});
-    ASSERT_TRUE(RunUntil([&] { return prompts.Messages.size() == 3; }));
+    ASSERT_TRUE(RunUntil([&] { return prompts.Messages.size() == 4; }));
 
     EXPECT_EQ(prompts.Messages,
-              (std::vector<std::string>{"No such file or directory", "Is a directory",
-                                        "Settings successfully saved to Pedal"}));
-    EXPECT_EQ(prompts.YesNoAnswers.size(), 3u) << "never asked";
+              (std::vector<std::string>{
+                  "cannot open " + (dir_ / "missing.bin").string() + ": No such file or directory",
+                  "cannot read " + dir_.string() + ": Is a directory",
+                  fifo + " is not a regular file", "Settings successfully saved to Pedal"}));
+    EXPECT_EQ(prompts.YesNoAnswers.size(), 4u) << "never asked";
     EXPECT_EQ(Window(), nullptr);
     EXPECT_TRUE(SentNoFirmware(0));
 }

@@ -128,16 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
                           return WithClutchMin(
                               "&five;", "<!DOCTYPE KorvelaxConfig [<!ENTITY five \"5\">]>\n");
                       }),
-                      100, "Numeric convert error \"&five;\" in DeadZoneMin", nullptr},
+                      100, "XML error: Unknown entity reference &five; at line 4, column 22", nullptr},
         UntrustedCase{
             "ExternalEntityIsNotFetched", Bytes([] {
                 return WithClutchMin(
                     "&ext;",
                     "<!DOCTYPE KorvelaxConfig [<!ENTITY ext SYSTEM \"file:///etc/hostname\">]>\n");
             }),
-            100, "Numeric convert error \"&ext;\" in DeadZoneMin", nullptr},
+            100, "XML error: Unknown entity reference &ext; at line 4, column 22", nullptr},
         UntrustedCase{"BillionLaughs", Bytes([] { return WithClutchMin("&l9;", Laughs); }), 100,
-                      "Numeric convert error \"&l9;\" in DeadZoneMin", nullptr},
+                      "XML error: Unknown entity reference &l9; at line 4, column 22", nullptr},
         UntrustedCase{"LongTextIsShortenedInTheBox",
                       Bytes([] { return WithClutchMin(std::string(100'000, '7') + "x"); }), 100,
                       "Numeric convert error \"" + std::string(100, '7') + "...\" in DeadZoneMin",
@@ -159,6 +159,44 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       100, "File error: ", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// XML knows only its own five entities and character references; any other reference, or an
+// '&' that starts none, makes the file not well-formed: the general report, nothing loaded,
+// whether or not the element holding it is one the load reads.
+TEST_F(ReaderFixture, AReferenceXmlDoesNotDefineFailsTheWholeFile) {
+    const struct {
+        const char* name;
+        std::string extra;    // more nodes in the root
+        std::string clutchMin;
+        std::string report;   // "" for a load
+    } cases[] = {
+        {"in a read element", "", "5&nbsp;", "Unknown entity reference &nbsp; at line 3, column 23"},
+        {"in an element not read", "<Note>a&nbsp;b</Note>\n", "5",
+         "Unknown entity reference &nbsp; at line 6, column 8"},
+        {"in an attribute", "<Note by=\"R&D\"/>\n", "5", "Unknown entity reference & at line 6, column 2"},
+        {"bare in text", "<Note>R & D</Note>\n", "5", "Unknown entity reference & at line 6, column 9"},
+        {"XML's own", "<Note by=\"R&amp;D\">&lt;&gt;&apos;&quot;&amp;</Note>\n", "&#53;", ""},
+        {"a hexadecimal character", "", " &#x35; ", ""},
+    };
+    for (const auto& c : cases) {
+        prompts = {};
+        ch = {};
+        settings_test::Bodies b;
+        b.Clutch = "<DeadZoneMin>" + c.clutchMin +
+                   "</DeadZoneMin><DeadZoneMax>0</DeadZoneMax><CalcType>0</CalcType>";
+        b.Extra = c.extra;
+        const int r = Load(Document(b));
+        if (c.report.empty()) {
+            EXPECT_EQ(r, settings::LoadDone) << c.name;
+            EXPECT_EQ(ch.Clutch.DeadZoneMin, 5) << c.name;
+            continue;
+        }
+        EXPECT_EQ(r, settings::LoadFailed) << c.name;
+        EXPECT_EQ(prompts.Messages, std::vector<std::string>{"XML error: " + c.report}) << c.name;
+        EXPECT_FALSE(FilterShown()) << c.name;
+        EXPECT_TRUE(ch.Same(settings_test::Channels{})) << c.name << ": nothing loaded";
+    }
+}
 
 TEST_F(ReaderFixture, AParseErrorSaysWhereInTheFile) {
     EXPECT_EQ(

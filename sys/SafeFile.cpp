@@ -1,9 +1,10 @@
-#include "settings/SafeFile.h"
+#include "sys/SafeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,22 +12,16 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 
 #include "sys/UniqueFd.h"
 
-namespace settings {
+namespace sys {
 
 namespace {
 
-// The system's description of `err`, always in English (strerror follows the locale the
-// window has set).
-std::string Reason(int err) {
-    const char* d = ::strerrordesc_np(err);
-    return d ? d : "error " + std::to_string(err);
-}
-
 std::string Failure(const char* what, const std::string& path, int err) {
-    return std::string(what) + " " + path + ": " + Reason(err);
+    return std::string(what) + " " + path + ": " + SystemErrorText(err);
 }
 
 // The file a path names: a symbolic link is followed to its target, so that the link stays.
@@ -73,38 +68,55 @@ std::optional<std::string> WriteAll(int fd, std::string_view bytes, const std::s
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes,
-                                         std::vector<char>& bytes) {
-    struct stat st {};
-    // Not even opened unless a regular file: opening a device can have effects of its own.
-    if (::stat(path.c_str(), &st) != 0) return Failure("cannot open", path, errno);
-    if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
-    sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return Failure("cannot open", path, errno);
-    if (::fstat(fd.get(), &st) != 0) return Failure("cannot read", path, errno);
-    if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
-    const auto tooLarge = [&] {
-        return path + " is too large (a settings file has at most " + std::to_string(maxBytes) +
-               " bytes)";
+std::string SystemErrorText(int err) {
+    // strerror follows the locale the window has set; the descriptions are English.
+    const char* d = ::strerrordesc_np(err);
+    return d ? d : "error " + std::to_string(err);
+}
+
+FileContent ReadRegularFile(const std::string& path, std::size_t maxBytes) {
+    FileContent r;
+    const auto fail = [&](std::string text, int err) {
+        r.Bytes.clear();
+        r.Error = std::move(text);
+        r.Errno = err;
+        return std::move(r);
     };
+    const auto tooLarge = [&] {
+        return fail(path + " is too large (at most " + std::to_string(maxBytes) + " bytes)", EFBIG);
+    };
+    struct stat st {};
+    // Not even opened unless a regular file: opening a FIFO blocks, opening a device can have
+    // effects of its own.
+    if (::stat(path.c_str(), &st) != 0) return fail(Failure("cannot open", path, errno), errno);
+    if (S_ISDIR(st.st_mode)) return fail(Failure("cannot read", path, EISDIR), EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file", 0);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return fail(Failure("cannot open", path, errno), errno);
+    if (::fstat(fd.get(), &st) != 0) return fail(Failure("cannot read", path, errno), errno);
+    if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file", 0);  // replaced
     if (static_cast<unsigned long long>(st.st_size) > maxBytes) return tooLarge();
 
-    bytes.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t got = 0;
-    for (;;) {  // the file may have changed since fstat: read to its end, at most max + 1
-        if (got == bytes.size()) {
-            if (got > maxBytes) return tooLarge();
-            bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
+    try {
+        r.Bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+        std::size_t got = 0;
+        for (;;) {  // the file may have changed since fstat: read to its end, at most max + 1
+            if (got == r.Bytes.size()) {
+                if (got > maxBytes) return tooLarge();
+                r.Bytes.resize(std::min(r.Bytes.size() * 2, maxBytes + 1));
+            }
+            const ssize_t n = ::read(fd.get(), r.Bytes.data() + got, r.Bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(Failure("cannot read", path, errno), errno);
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Failure("cannot read", path, errno);
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        if (got > maxBytes) return tooLarge();
+        r.Bytes.resize(got);
+    } catch (const std::bad_alloc&) {
+        return fail(Failure("cannot read", path, ENOMEM), ENOMEM);
     }
-    if (got > maxBytes) return tooLarge();
-    bytes.resize(got);
-    return std::nullopt;
+    return r;
 }
 
 std::optional<std::string> ReplaceFile(const std::string& path, std::string_view bytes) {
@@ -122,7 +134,7 @@ std::optional<std::string> ReplaceFile(const std::string& path, std::string_view
     if (base.empty()) return target + " names no file";
 
     // A new file beside the old one, so the rename stays within one file system.
-    sys::UniqueFd fd;
+    UniqueFd fd;
     std::string tmpName;
     for (unsigned attempt = 0; !fd && attempt < 100; ++attempt) {
         tmpName = TemporaryName(dir, base, attempt);
@@ -148,10 +160,10 @@ std::optional<std::string> ReplaceFile(const std::string& path, std::string_view
 
     // The rename itself reaches the disk with the folder's entry; the file is complete
     // either way, so a failure here is not one of the save.
-    sys::UniqueFd folder(
+    UniqueFd folder(
         ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder) ::fsync(folder.get());
     return std::nullopt;
 }
 
-}  // namespace settings
+}  // namespace sys
