@@ -4,6 +4,7 @@
 #include <QPen>
 #include <QStringList>
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace drawing {
@@ -19,6 +20,16 @@ QPen ToQPen(const pedal::Pen& pen) {
     return QPen(QBrush(ToQColor(pen.Color)), pen.Width, Qt::SolidLine, cap, Qt::MiterJoin);
 }
 
+// The pixels from (x1, y1) to (x2, y2), both included, in either order. Coordinates are
+// summed in 64 bits and clamped, so saturated ones stay in range.
+QRect Pixels(qint64 x1, qint64 y1, qint64 x2, qint64 y2) {
+    static constexpr qint64 lo = std::numeric_limits<int>::min();
+    static constexpr qint64 hi = std::numeric_limits<int>::max();
+    auto c = [](qint64 v) { return static_cast<int>(std::clamp(v, lo, hi)); };
+    return QRect(QPoint(c(std::min(x1, x2)), c(std::min(y1, y2))),
+                 QPoint(c(std::max(x1, x2)), c(std::max(y1, y2))));
+}
+
 // Fonts with the same metrics as a family that Linux systems rarely carry.
 QStringList WithReplacements(const QString& family) {
     QStringList families{family};
@@ -29,6 +40,10 @@ QStringList WithReplacements(const QString& family) {
 }
 
 }  // namespace
+
+bool QPainterCanvas::FillsThinLines(const pedal::Pen& pen) const {
+    return pen.Width == 1.0f && !painter_.testRenderHint(QPainter::Antialiasing);
+}
 
 QPainterCanvas::QPainterCanvas(QPainter& painter, QLocale locale)
     : painter_(painter), locale_(std::move(locale)) {
@@ -49,12 +64,29 @@ void QPainterCanvas::FillRectangle(const pedal::Brush& brush, int x, int y, int 
 
 void QPainterCanvas::DrawRectangle(const pedal::Pen& pen, int x, int y, int width, int height) {
     if (width < 0 || height < 0) return;
+    // A rectangle of no width or height is a line, or a point Qt leaves out: stroked.
+    if (FillsThinLines(pen) && width > 0 && height > 0) {
+        // Four sides that do not overlap, so a translucent pen blends once per pixel.
+        const QColor colour = ToQColor(pen.Color);
+        const qint64 right = qint64{x} + width, bottom = qint64{y} + height;
+        painter_.fillRect(Pixels(x, y, right, y), colour);
+        painter_.fillRect(Pixels(x, bottom, right, bottom), colour);
+        if (height > 1) {
+            painter_.fillRect(Pixels(x, y + qint64{1}, x, bottom - 1), colour);
+            painter_.fillRect(Pixels(right, y + qint64{1}, right, bottom - 1), colour);
+        }
+        return;
+    }
     painter_.setPen(ToQPen(pen));
     painter_.setBrush(Qt::NoBrush);
     painter_.drawRect(QRect(x, y, width, height));
 }
 
 void QPainterCanvas::DrawLine(const pedal::Pen& pen, int x1, int y1, int x2, int y2) {
+    if (FillsThinLines(pen) && (x1 == x2 || y1 == y2)) {
+        painter_.fillRect(Pixels(x1, y1, x2, y2), ToQColor(pen.Color));
+        return;
+    }
     painter_.setPen(ToQPen(pen));
     painter_.drawLine(QLine(x1, y1, x2, y2));
 }

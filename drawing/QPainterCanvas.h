@@ -39,6 +39,14 @@ class QPainterCanvas final : public Canvas {
     static QFont ToQFont(const Font& font);
 
   private:
+    // Whether aliased 1-pixel lines along a row or column, and rectangle outlines, are filled
+    // as the pixels they cover instead of stroked. At a device pixel ratio of 1 both give the
+    // same pixels. Above it a stroke is centred on the logical pixel's edge: on an area's first
+    // row or column (an area at 1.5 often starts half a device pixel in) it may cover no device
+    // pixel inside the clip, and next to a clip it may lose its only device pixel to what is
+    // drawn inside. A filled pixel covers whole device pixels, its sides rounded as a clip's.
+    bool FillsThinLines(const pedal::Pen& pen) const;
+
     QPainter& painter_;
     QLocale locale_;
     int depth_ = 0;  // Save()s not yet restored

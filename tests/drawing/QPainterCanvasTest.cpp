@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -103,6 +104,7 @@ TEST(QPainterCanvas, OutlineAndThinLinesCoverBothEnds) {
         canvas.DrawLine(BlackPen, 0, 19, 10, 19);
         canvas.DrawLine(BlackPen, 30, 50, 40, 50);
         canvas.DrawLine(BlackPen, 50, 198, 50, 208);
+        canvas.DrawLine(BlackPen, 90, 60, 80, 60);  // drawn backwards
     }
     const struct {
         int x, y;
@@ -112,10 +114,58 @@ TEST(QPainterCanvas, OutlineAndThinLinesCoverBothEnds) {
         {11, 100, White},  {208, 100, White}, {100, 1, White},  {100, 197, White},
         {100, 199, White}, {9, 100, White},   {0, 19, Black},   {5, 19, Black},
         {0, 18, White},    {0, 20, White},    {30, 50, Black},  {40, 50, Black},
-        {41, 50, White},   {29, 50, White},   {50, 208, Black},
+        {41, 50, White},   {29, 50, White},   {50, 208, Black}, {80, 60, Black},
+        {90, 60, Black},   {79, 60, White},   {91, 60, White},
     };
     for (const auto& p : pixels)
         EXPECT_EQ(At(image, p.x, p.y), p.colour) << p.x << ", " << p.y;
+}
+
+// Above a device pixel ratio of 1 an area may start part of a device pixel in (a box at an
+// odd position at 1.5): its surface is clipped to the rounded area. The outline on its first
+// row and column and along its last ones, and a thin line on its first row, must keep device
+// pixels of their own, even where a fill clipped to the outline's inside reaches up to it.
+TEST(QPainterCanvas, OutlineAndThinLinesKeepTheirPixelsAboveRatioOne) {
+    constexpr int w = 40, h = 30;  // the area, logical
+    const struct {
+        double ratio, offset;  // offset: where the area starts, in device pixels
+    } cases[] = {{1.25, 0},  {1.25, 0.25}, {1.25, 0.5},  {1.25, 0.75}, {1.5, 0},
+                 {1.5, 0.5}, {1.75, 0.25}, {1.75, 0.75}, {2, 0},       {2, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "ratio " << c.ratio << ", offset " << c.offset);
+        QImage image(static_cast<int>(std::ceil((w + 2) * c.ratio)),
+                     static_cast<int>(std::ceil((h + 2) * c.ratio)), QImage::Format_ARGB32);
+        image.fill(White);
+        image.setDevicePixelRatio(c.ratio);
+        {
+            QPainter painter(&image);
+            painter.translate(c.offset / c.ratio, c.offset / c.ratio);
+            painter.setClipRect(0, 0, w, h);
+            QPainterCanvas canvas(painter);
+            canvas.DrawRectangle(BlackPen, 10, 0, w - 11, h - 11);
+            canvas.DrawLine(BlackPen, 0, 0, 10, 0);
+            SavedState saved(canvas);
+            canvas.ClipRectangle(11, 1, w - 12, h - 12);
+            canvas.FillRectangle(ChannelGlobal::LightBlue, 0, 0, w, h);
+        }
+        // The device pixel under the middle of each logical pixel of the outline and line.
+        auto device = [&](double x, double y) {
+            return At(image, static_cast<int>(std::floor(c.offset + (x + 0.5) * c.ratio)),
+                      static_cast<int>(std::floor(c.offset + (y + 0.5) * c.ratio)));
+        };
+        for (int x = 10; x <= w - 1; ++x) {
+            EXPECT_EQ(device(x, 0), Black) << "top, " << x;
+            EXPECT_EQ(device(x, h - 11), Black) << "bottom, " << x;
+        }
+        for (int y = 0; y <= h - 11; ++y) {
+            EXPECT_EQ(device(10, y), Black) << "left, " << y;
+            EXPECT_EQ(device(w - 1, y), Black) << "right, " << y;
+        }
+        for (int x = 0; x <= 10; ++x)
+            EXPECT_EQ(device(x, 0), Black) << "line, " << x;
+        EXPECT_EQ(device(11, 1), QColor(54, 182, 227)) << "the inside is filled";
+        EXPECT_EQ(device(w - 2, h - 12), QColor(54, 182, 227)) << "the inside is filled";
+    }
 }
 
 TEST(QPainterCanvas, AntiAliasingOnlyWhereSwitchedOn) {
