@@ -2,11 +2,15 @@
 // guest system (scripts/kernel-test boots it in QEMU) where the hid, uhid and hid-generic
 // modules are loaded and no udev daemon runs. Simulated pedal units are plugged in through
 // /dev/uhid, so the backend meets the same hidraw nodes, sysfs attributes and uevents a USB
-// unit produces. Prints each check and ends with one line:
+// unit produces. Then the window program itself (trimdeck, on Qt's offscreen platform) is run
+// against units of its own: what it sends on first contact, and its goodbye when the desktop
+// ends it with a signal. Usage: trimdeck_kernel_guest [--trimdeck PATH] (default
+// /bin/trimdeck). Prints each check and ends with one line:
 //   TRIMDECK-KERNEL-TEST: PASS
 //   TRIMDECK-KERNEL-TEST: FAIL <the first reason>
 // and exits 0 only on PASS.
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "device/ComFW.h"
 #include "device/DeviceScanner.h"
 #include "device/HidDevice.h"
@@ -41,6 +46,9 @@ namespace {
 
 // Software emulation is slow; every wait is generous and still bounded.
 constexpr auto kDeadline = 15s;
+
+// Where scripts/kernel-test puts the window program.
+constexpr const char* kTrimdeckPath = "/bin/trimdeck";
 
 struct Failed {
     std::string reason;
@@ -161,7 +169,7 @@ void Identify(Checks& c, HidDevice& dev, Reader& r, std::uint16_t build, std::ui
             "build date 2017-03-09");
 }
 
-void Run(Checks& c) {
+void RunBackend(Checks& c) {
     c.Require(::access("/dev/uhid", R_OK | W_OK) == 0, "/dev/uhid is there");
     auto platform = device::LinuxHidPlatform::Create();
     c.Require(platform != nullptr, "libudev starts");
@@ -337,21 +345,208 @@ void Run(Checks& c) {
         "the unit got the stop report");
 }
 
+// --- the window program against a unit of its own ---
+
+// Qt's start (libraries, fonts, the first paint) under software emulation takes seconds.
+constexpr auto kWindowStart = 30s;
+// Once the window has taken the unit's three configurations, how long it is watched for a
+// configuration nobody asked it to send.
+constexpr auto kQuietWatch = 2s;
+// A report written before the program ended only has to be read by the unit's thread.
+constexpr auto kAfterExit = 5s;
+// The trace line the window writes when it has taken the last (throttle) configuration.
+constexpr const char* kLastConfigTaken = "LoadConfig FromHW: ch: 2";
+
+// Settings no unit leaves the factory with: calibration, dead zones, a curve other than
+// linear on every channel, and the brake's output limit at 80 %.
+std::array<pedal::Channel, 3> UnusualSettings() {
+    std::array<pedal::Channel, 3> s{pedal::Channel(0), pedal::Channel(1), pedal::Channel(2)};
+    for (int ch = 0; ch < 3; ++ch) {
+        s[ch].CalibMin = 1200 + 100 * ch;
+        s[ch].CalibMax = 64000 - 100 * ch;
+        s[ch].DeadZoneMin = 500 - 150 * ch;
+        s[ch].DeadZoneMax = 300 + 600 * ch;
+    }
+    s[pedal::ClutchIndex].CalcType = pedal::CALCTYPE::Exponential;
+    s[pedal::ClutchIndex].Exponent = 32767 + 1500;
+    s[pedal::BreakIndex].CalcType = pedal::CALCTYPE::OnePoint;
+    s[pedal::BreakIndex].OnePointValue = 600;
+    s[pedal::BreakIndex].OnePointOffset = 400;
+    s[pedal::BreakIndex].BreakOutputLimit = 800;
+    s[pedal::ThrottleIndex].CalcType = pedal::CALCTYPE::MultiPoint;
+    s[pedal::ThrottleIndex].MultiPointArray = {50, 150, 250, 350, 450, 550, 650, 750, 1000};
+    return s;
+}
+
+// What the window needs where no desktop runs: Qt's offscreen platform, a writable home and
+// runtime folder, the fonts the script set up for fontconfig, a UTF-8 locale, and its trace
+// lines (qDebug) on stderr whatever logging rules a system sets.
+std::vector<std::string> WindowEnvironment() {
+    const std::string home = "/tmp/window-home", runtime = "/tmp/window-runtime";
+    ::mkdir(home.c_str(), 0700);
+    ::mkdir(runtime.c_str(), 0700);
+    return {"PATH=/bin",
+            "HOME=" + home,
+            "XDG_RUNTIME_DIR=" + runtime,
+            "QT_QPA_PLATFORM=offscreen",
+            "FONTCONFIG_FILE=/etc/fonts/fonts.conf",
+            "LANG=C.UTF-8",
+            "QT_LOGGING_RULES=default.debug=true"};
+}
+
+// The command codes of `reports` in order, as "[1 4 16 ...]" (the first 16).
+std::string Codes(const std::vector<pedal::Report>& reports) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < reports.size() && i < 16; ++i)
+        out += (i ? " " : "") + std::to_string(reports[i][1]);
+    return out + (reports.size() > 16 ? " ...]" : "]");
+}
+
+bool Has(const std::vector<pedal::Report>& reports, std::uint8_t code) {
+    return std::any_of(reports.begin(), reports.end(), [&](const auto& r) { return r[1] == code; });
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+// Plugs in a unit holding unusual settings, starts the window program, checks what it sends
+// on first contact (the full watch only when `watchFirstContact`), then ends it with `signal`
+// and checks its goodbye and its exit status. The unit is unplugged and the program gone
+// when this returns, on every path.
+void RunWindowOnce(Checks& c, device::HidPlatform& platform, const std::string& trimdeck,
+                   int signal, bool watchFirstContact, std::uint32_t serial) {
+    const std::string sig = SignalName(signal);
+    // The window takes every pedal unit it finds: the units of earlier steps must be gone.
+    c.Require(WaitUntil([&] { return NewPedalInterfaces(platform, {}).empty(); }, kDeadline),
+              "no other pedal unit is plugged in");
+
+    const auto settings = UnusualSettings();
+    sim::SimulatedUnit unit({.Identity = {.SerialNum = serial}, .ValuesHz = 20});
+    for (int ch = 0; ch < 3; ++ch)
+        unit.SetSettings(ch, settings[ch]);
+    unit.Attach(MakeUhid(c, "W" + std::to_string(serial)));
+    c.Require(WaitUntil([&] { return !NewPedalInterfaces(platform, {}).empty(); }, kDeadline),
+              "the unit is listed");
+
+    kernel_test::ChildProcess window(
+        {.Program = trimdeck, .Args = {}, .Env = WindowEnvironment(), .Label = "trimdeck"});
+    c.Require(window.Started(),
+              "trimdeck starts" + (window.Error().empty() ? "" : ": " + window.Error()));
+
+    // Up to the settings request, or the program's early end.
+    std::optional<int> ended;
+    WaitUntil(
+        [&] {
+            return Has(unit.ReceivedReports(), pedal::CmdLoadConfig) ||
+                   (ended = window.WaitForExit(0ms)).has_value();
+        },
+        kWindowStart);
+    c.Require(!ended,
+              "trimdeck runs" + (ended ? " (it ended: " + kernel_test::DescribeStatus(*ended) + ")"
+                                       : std::string()));
+    c.Require(Has(unit.ReceivedReports(), pedal::CmdLoadConfig),
+              "trimdeck asks the unit for its settings [4] within " +
+                  std::to_string(kWindowStart.count()) + " s (seen " +
+                  Codes(unit.ReceivedReports()) + ")");
+
+    if (watchFirstContact) {
+        pedal::Report hello{};
+        hello[1] = pedal::CmdComStart;
+        auto seen = unit.ReceivedReports();
+        c.Check(seen.front() == hello,
+                "the first report is the hello [1] (seen " + Codes(seen) + ")");
+        c.Check(seen.size() >= 2 && seen[1][1] == pedal::CmdLoadConfig,
+                "the next is the settings request [4]");
+        c.Check(window.WaitForOutput(kLastConfigTaken, kDeadline),
+                "trimdeck took the unit's three configurations (its trace: \"" +
+                    std::string(kLastConfigTaken) + "\")");
+        const bool sent = unit.WaitForReports(
+            [](const auto& r) { return Has(r, pedal::CmdSendConfig); }, kQuietWatch);
+        seen = unit.ReceivedReports();
+        c.Check(!sent, "no configuration [3] sent while nobody edits, watched " +
+                           std::to_string(kQuietWatch.count()) + " s after (seen " + Codes(seen) +
+                           ")");
+        const auto state = unit.State();
+        bool unchanged = true;
+        for (int ch = 0; ch < 3; ++ch)
+            unchanged = unchanged && state.Stored[ch].SameSettings(settings[ch]) &&
+                        state.Current[ch].SameSettings(settings[ch]);
+        c.Check(unchanged, "the unit's stored and current settings are unchanged");
+    }
+
+    // The desktop ends the program.
+    pedal::Report stopReport{};
+    stopReport[1] = pedal::CmdComStop;
+    const auto before = unit.ReceivedReports().size();
+    const auto stopped = [&](const std::vector<pedal::Report>& r) {
+        return std::find(r.begin() + static_cast<std::ptrdiff_t>(before), r.end(), stopReport) !=
+               r.end();
+    };
+    c.Require(window.Signal(signal), sig + " sent to trimdeck");
+    const auto status = window.WaitForExit(kDeadline);
+    c.Check(unit.WaitForReports(stopped, status ? kAfterExit : 0ms),
+            "on " + sig + " the unit got the stop report [15]");
+    c.Check(status && kernel_test::ExitedCleanly(*status),
+            "on " + sig + " trimdeck ended with exit status 0 within " +
+                std::to_string(kDeadline.count()) + " s (" +
+                (status ? kernel_test::DescribeStatus(*status) : "still running") + ")");
+}
+
+void RunWindow(Checks& c, const std::string& trimdeck) {
+    Step("window: first contact, then SIGTERM");
+    const bool present = ::access(trimdeck.c_str(), X_OK) == 0;
+    const int err = errno;
+    c.Require(present, "the window program is at " + trimdeck +
+                           (present ? "" : std::string(" (") + std::strerror(err) + ")"));
+    auto platform = device::LinuxHidPlatform::Create();
+    c.Require(platform != nullptr, "libudev starts");
+    RunWindowOnce(c, *platform, trimdeck, SIGTERM, true, 0xC1);
+    Step("window: SIGINT");
+    RunWindowOnce(c, *platform, trimdeck, SIGINT, false, 0xC2);
+    Step("window: SIGHUP");
+    RunWindowOnce(c, *platform, trimdeck, SIGHUP, false, 0xC3);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // A last resort against a hang the waits do not cover: the guest then fails loudly.
-    ::alarm(150);
+    ::alarm(200);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::string trimdeck = kTrimdeckPath;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--trimdeck" && i + 1 < argc) {
+            trimdeck = argv[++i];
+        } else {
+            std::printf("TRIMDECK-KERNEL-TEST: FAIL usage: %s [--trimdeck PATH]\n", argv[0]);
+            return 2;
+        }
+    }
     Checks checks;
     std::string reason;
-    try {
-        Run(checks);
-    } catch (const Failed& f) {
-        reason = f.reason;
-    } catch (const std::exception& e) {
-        reason = std::string("exception: ") + e.what();
-    }
+    // The backend's units are gone when its part ends, however it ends, so the window's part
+    // runs either way.
+    const auto part = [&](auto&& run) {
+        try {
+            run();
+        } catch (const Failed& f) {
+            if (reason.empty()) reason = f.reason;
+        } catch (const std::exception& e) {
+            if (reason.empty()) reason = std::string("exception: ") + e.what();
+        }
+    };
+    part([&] { RunBackend(checks); });
+    part([&] { RunWindow(checks, trimdeck); });
     // The first check that failed says most; a later Require only stopped the run.
     if (!checks.FirstFailure().empty()) reason = checks.FirstFailure();
     if (reason.empty()) {
