@@ -354,8 +354,9 @@ constexpr auto kWindowStart = 30s;
 constexpr auto kQuietWatch = 2s;
 // A report written before the program ended only has to be read by the unit's thread.
 constexpr auto kAfterExit = 5s;
-// The trace line the window writes when it has taken the last (throttle) configuration.
-constexpr const char* kLastConfigTaken = "LoadConfig FromHW: ch: 2";
+// The protocol trace's line (--trace) for the last configuration the unit reports, the
+// throttle's; the window takes it at its next poll.
+constexpr const char* kLastConfigTaken = "<- 4 Config ch=2";
 
 // Settings no unit leaves the factory with: calibration, dead zones, a curve other than
 // linear on every channel, and the brake's output limit at 80 %.
@@ -379,8 +380,7 @@ std::array<pedal::Channel, 3> UnusualSettings() {
 }
 
 // What the window needs where no desktop runs: Qt's offscreen platform, a writable home and
-// runtime folder, the fonts the script set up for fontconfig, a UTF-8 locale, and its trace
-// lines (qDebug) on stderr whatever logging rules a system sets.
+// runtime folder, the fonts the script set up for fontconfig and a UTF-8 locale.
 std::vector<std::string> WindowEnvironment() {
     const std::string home = "/tmp/window-home", runtime = "/tmp/window-runtime";
     ::mkdir(home.c_str(), 0700);
@@ -390,8 +390,7 @@ std::vector<std::string> WindowEnvironment() {
             "XDG_RUNTIME_DIR=" + runtime,
             "QT_QPA_PLATFORM=offscreen",
             "FONTCONFIG_FILE=/etc/fonts/fonts.conf",
-            "LANG=C.UTF-8",
-            "QT_LOGGING_RULES=default.debug=true"};
+            "LANG=C.UTF-8"};
 }
 
 // The command codes of `reports` in order, as "[1 4 16 ...]" (the first 16).
@@ -439,7 +438,7 @@ void RunWindowOnce(Checks& c, device::HidPlatform& platform, const std::string& 
               "the unit is listed");
 
     kernel_test::ChildProcess window(
-        {.Program = trimdeck, .Args = {}, .Env = WindowEnvironment(), .Label = "trimdeck"});
+        {.Program = trimdeck, .Args = {"--trace"}, .Env = WindowEnvironment(), .Label = "trimdeck"});
     c.Require(window.Started(),
               "trimdeck starts" + (window.Error().empty() ? "" : ": " + window.Error()));
 
@@ -468,7 +467,7 @@ void RunWindowOnce(Checks& c, device::HidPlatform& platform, const std::string& 
         c.Check(seen.size() >= 2 && seen[1][1] == pedal::CmdLoadConfig,
                 "the next is the settings request [4]");
         c.Check(window.WaitForOutput(kLastConfigTaken, kDeadline),
-                "trimdeck took the unit's three configurations (its trace: \"" +
+                "the unit's three configurations reached trimdeck (its trace: \"" +
                     std::string(kLastConfigTaken) + "\")");
         const bool sent = unit.WaitForReports(
             [](const auto& r) { return Has(r, pedal::CmdSendConfig); }, kQuietWatch);
