@@ -26,11 +26,25 @@ QStringList QtPrompts::NameFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split('|');
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        // The description usually names its pattern already: "bin (*.bin)".
-        const QString pattern = QString(parts[i + 1]).replace(';', ' ');
-        filters << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + pattern + ")");
+        // "*.*" means every file where names have extensions; here many have none ("*").
+        QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+        for (QString& p : patterns) p = p.trimmed() == "*.*" ? "*" : p.trimmed();
+        // The description may name its patterns already ("bin (*.bin)"): Qt reads the
+        // patterns from the parentheses, so they are the ones actually used.
+        QString label = parts[i].trimmed();
+        if (label.endsWith(')') && label.contains('(')) label = label.left(label.lastIndexOf('(')).trimmed();
+        filters << label + " (" + patterns.join(' ') + ")";
     }
     return filters;
+}
+
+QString QtPrompts::SuffixOf(const QString& nameFilter) {
+    // The first pattern of the form "*.ext" gives "ext"; "*" gives none.
+    const int open = nameFilter.lastIndexOf('('), close = nameFilter.lastIndexOf(')');
+    if (open < 0 || close < open) return {};
+    for (const QString& p : nameFilter.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts))
+        if (p.startsWith("*.") && p.size() > 2 && !p.mid(2).contains('*')) return p.mid(2);
+    return {};
 }
 
 std::optional<std::string> QtPrompts::OpenFile(const std::string& filter,
@@ -48,6 +62,11 @@ std::optional<std::string> QtPrompts::SaveFile(const std::string& filter) {
     QFileDialog dialog(owner_);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(NameFilters(filter));
+    // A name typed without an extension gets the chosen filter's, so the file shows in the
+    // open dialog's matching filter later; the dialog asks before replacing that file too.
+    dialog.setDefaultSuffix(SuffixOf(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& f) { dialog.setDefaultSuffix(SuffixOf(f)); });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
 }

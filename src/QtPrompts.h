@@ -20,8 +20,11 @@ public:
     // A new FilterForm, owned by the main window, shown modally.
     std::optional<prompts::LoadFilter> ChooseLoadFilter() override;
 
-    // "desc|pattern|desc|pattern" as Qt's name filters ("desc (pattern)").
+    // "desc|pattern|desc|pattern" as Qt's name filters ("desc (pattern)"); the pattern
+    // "*.*" becomes "*", which also matches names without a dot.
     static QStringList NameFilters(const std::string& filter);
+    // The extension a name filter's first "*.ext" pattern gives ("xml"); empty for "*".
+    static QString SuffixOf(const QString& nameFilter);
 
 private:
     QPointer<QWidget> owner_;
