@@ -100,7 +100,13 @@ void MainForm::BuildControls() {
     topButton(bt_ResetDefault, "bt_ResetDefault", "Reset to default", 723, 170);
     topButton(bt_FWUpdate, "bt_FWUpdate", "Firmware update", 899, 170);
     topButton(bt_FWinfo, "bt_FWinfo", "HW Version:\n--Build Num--\n--Build Data--", 1075, 156);
+    // A display, not a button: it cannot be pressed, but its text (the serial tells two
+    // units apart) keeps the contrast of normal text instead of greying out.
     bt_FWinfo->setEnabled(false);
+    QPalette info = bt_FWinfo->palette();
+    info.setColor(QPalette::Disabled, QPalette::ButtonText,
+                  info.color(QPalette::Active, QPalette::ButtonText));
+    bt_FWinfo->setPalette(info);
 
     timer_communication = Named(new QTimer(this), "timer_communication");
     timer_communication->setInterval(10);

@@ -1,5 +1,8 @@
 // The window's life, its poll and its pages, on simulated units.
 #include <QLabel>
+#include <QTest>
+#include <cmath>
+#include <map>
 #include <QTimer>
 #include <cerrno>
 
@@ -106,6 +109,44 @@ TEST_F(MainFormTest, AUnitIsSentNothingBeforeItsOwnSettingsAreKnownAndNothingUnt
     const auto sent = SentConfig(0, 0);
     EXPECT_EQ(sent->BreakOutputLimit, 700);
     EXPECT_EQ(sent->Exponent, 31267) << "the edit goes out on the unit's own settings";
+}
+
+// WCAG's relative luminance of a colour, and the contrast ratio of two.
+double Luminance(QColor c) {
+    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double Contrast(QColor a, QColor b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(MainFormTest, TheSerialAndFirmwareTextReadsAsNormalTextAndCannotBePressed) {
+    AddUnit(0);
+    ASSERT_TRUE(StartAndSettle(1));
+    auto* info = Find<QPushButton>("bt_FWinfo");
+    ASSERT_TRUE(RunUntil([&] { return info->text().contains("SN: 002A"); }));
+    // The text's darkest pixel against the button's face (its most frequent colour).
+    const QImage image = info->grab().toImage();
+    std::map<QRgb, int> counts;
+    QColor darkest = Qt::white;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            ++counts[c.rgb()];
+            if (Luminance(c) < Luminance(darkest)) darkest = c;
+        }
+    const QColor face(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                      })->first);
+    EXPECT_GE(Contrast(darkest, face), 4.5) << darkest.name().toStdString() << " on "
+                                            << face.name().toStdString();
+
+    int clicks = 0;
+    QObject::connect(info, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(info, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(info->isEnabled());
 }
 
 TEST_F(MainFormTest, LoadConfirmationOnceAfterTheThrottleAndSaveAcknowledged) {
