@@ -7,7 +7,11 @@
 #include "device/MessageTrace.h"
 
 void SetUpApplication() {
-    QGuiApplication::setApplicationDisplayName(ApplicationDisplayName);
+    // The name, not the display name: a display name is appended to every window's title
+    // (the main window would read "... v1.0 — Trimdeck"), the name only stands in for a
+    // missing one, where the executable's name showed before.
+    QCoreApplication::setApplicationName(ApplicationName);
+    QGuiApplication::setDesktopFileName("org.trimdeck.Trimdeck");
     QApplication::setFont(MainForm::WindowFont());
 }
 

@@ -9,11 +9,12 @@
 
 #include "sys/TerminationSignals.h"
 
-// The name every box and dialog of the application carries.
-inline constexpr const char* ApplicationDisplayName = "Trimdeck";
+// The name of the application on the desktop: the title of every box that has none of its
+// own, and the window class.
+inline constexpr const char* ApplicationName = "Trimdeck";
 
-// The application's display name and the font every window is laid out for. After the
-// QApplication exists, before any window.
+// The application's name, its desktop entry and the font every window is laid out for.
+// After the QApplication exists, before any window.
 void SetUpApplication();
 
 // The help line of --trace.

@@ -1,5 +1,5 @@
 // Trimdeck on simulated pedal units: every feature can be tried without hardware.
-//   trimdeck-demo [--units N] [--screenshot FILE] [--trace[=all]]
+//   trimdeck-demo [--units N] [--firmware-build BUILD] [--screenshot FILE] [--trace[=all]]
 //   trimdeck-demo --write-image FILE [BUILD]
 // --screenshot renders the window to FILE (PNG) once the units have reported, then exits.
 // --write-image writes a valid firmware image file holding build BUILD (default 18) and
@@ -75,7 +75,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption imageOption(
         "write-image", "Write a valid firmware image file (build BUILD, default 18) and exit.",
         "FILE");
+    const QCommandLineOption buildOption(
+        "firmware-build", "The firmware build the simulated units report (default 18).", "BUILD",
+        "18");
     parser.addOption(unitsOption);
+    parser.addOption(buildOption);
     parser.addOption(shotOption);
     parser.addOption(imageOption);
     parser.addPositionalArgument("BUILD", "With --write-image: the build number the image holds.",
@@ -93,11 +97,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trimdeck-demo: --units takes a number from 1 to 8\n");
         return 2;
     }
+    const uint build = parser.value(buildOption).toUInt(&ok);
+    if (!ok || build > 0xFFFF) {
+        std::fprintf(stderr, "trimdeck-demo: --firmware-build takes a number from 0 to 65535\n");
+        return 2;
+    }
 
     device::VirtualHidPlatform platform;
     for (int i = 0; i < units; ++i) {
         sim::SimulatedUnit::Options options;
         options.Identity.SerialNum = 0x2A + static_cast<std::uint32_t>(i);
+        options.Identity.BuildNum = static_cast<std::uint16_t>(build);
         options.ChunkDelay = std::chrono::milliseconds(1);
         platform.AddUnit("/dev/virtual/hidraw" + std::to_string(i), options);
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo program as a user starts it: its protocol trace, and its goodbye to the units when
 # the desktop or the terminal ends it.
-#   check-demo.sh CHECK BUILD_DIR      CHECK: trace | signals
+#   check-demo.sh CHECK BUILD_DIR      CHECK: trace | signals | titles
 set -euo pipefail
 check="$1"
 demo="$2/src/trimdeck-demo"
@@ -58,6 +58,35 @@ case "$check" in
       [ "$status" -eq 0 ] || fail "SIG$sig: exit status $status, not 0"
       grep -q -- '-> 15 Stop$' "$work/trace" || fail "SIG$sig: the unit got no stop report"
     done
+    ;;
+  titles)
+    # Under a real X server: the names the desktop shows for the main window and for a box
+    # without a title of its own (the build warning of a unit with build 17).
+    for tool in Xvfb xprop xdotool; do command -v "$tool" >/dev/null || fail "$tool is missing"; done
+    display=":$((90 + RANDOM % 400))"
+    Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    trap 'kill "${pid:-}" "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+    export DISPLAY="$display"
+    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; xprop -root >/dev/null 2>&1 && break; sleep 0.05; done
+    QT_QPA_PLATFORM=xcb "$demo" --units 1 --firmware-build 17 2>"$work/trace" &
+    pid=$!
+    name_of() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
+    main="" box=""
+    for _ in $(seq 200); do
+      for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+        case "$(name_of "$w")" in
+          "Korvelax - Trimdeck - v1.0") main="$w" ;;
+          *) xprop -id "$w" WM_TRANSIENT_FOR | grep -q window && box="$(name_of "$w")" ;;
+        esac
+      done
+      [ -n "$main" ] && [ -n "$box" ] && break
+      sleep 0.05
+    done
+    [ -n "$main" ] || fail "no window named \"Korvelax - Trimdeck - v1.0\""
+    [ "$box" = "Trimdeck" ] || fail "the build warning's box is named \"$box\", not \"Trimdeck\""
+    kill -TERM "$pid"; finish
+    [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
     ;;
   *) echo "unknown check $check" >&2; exit 2 ;;
 esac
