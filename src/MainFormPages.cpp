@@ -101,7 +101,8 @@ void MainForm::UpdateProductPages() {
             oldPageNumber_ = 0;
         }
 
-        // 5. and 6.
+        // 5. Remember the selection; 6. the unit pages show while a unit is connected, the
+        //    connect text (or how to grant access) while none is.
         global_.OldPageIndex = tc_Product->currentIndex();
         tc_Family->setVisible(!list.empty());
         UpdateConnectText();
