@@ -17,7 +17,7 @@ enum class IoResult {
 };
 
 class Connection {
-public:
+  public:
     virtual ~Connection() = default;
 
     // Readable (POLLIN, or POLLHUP/POLLERR when gone) when a report can be read.

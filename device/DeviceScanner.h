@@ -15,7 +15,7 @@
 namespace device {
 
 class DeviceScanner {
-public:
+  public:
     // Borrows `platform` (which must outlive the scanner); every unit it makes shares
     // `allThreadStop`.
     DeviceScanner(HidPlatform& platform, std::shared_ptr<const ThreadStop> allThreadStop);
@@ -32,7 +32,7 @@ public:
 
     HidPlatform& Platform() const { return platform_; }
 
-private:
+  private:
     HidPlatform& platform_;
     std::shared_ptr<const ThreadStop> allThreadStop_;
     std::vector<std::string> permissionDenied_;

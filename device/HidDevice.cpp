@@ -118,7 +118,8 @@ void HidDevice::DeviceCommunicationSend() {
 IoResult HidDevice::Write(const pedal::Report& report, int abortFd) {
     const IoResult r = connection_->WriteReport(report, WriteTimeout, abortFd);
     if (r == IoResult::Ok && trace_)
-        trace_(devPath_, pedal::Sender::Host, pedal::MessageView(report.data() + 1, pedal::MESSAGESIZEVALID));
+        trace_(devPath_, pedal::Sender::Host,
+               pedal::MessageView(report.data() + 1, pedal::MESSAGESIZEVALID));
     return r;
 }
 

@@ -27,7 +27,7 @@ namespace device {
 class HidPlatform;
 
 class HidDevice {
-public:
+  public:
     // How long the I/O thread waits for anything before it looks again.
     static constexpr std::chrono::milliseconds WaitTimeout{4000};
     // How long one report may wait for room before the write counts as failed.
@@ -88,7 +88,7 @@ public:
     std::optional<std::vector<std::uint8_t>> FWData;
     std::int32_t FWDataSendPos = 0;
 
-private:
+  private:
     HidDevice(std::unique_ptr<Connection> connection, std::string devPath,
               std::shared_ptr<const ThreadStop> allThreadStop);
 

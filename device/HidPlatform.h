@@ -40,7 +40,7 @@ struct OpenResult {
 };
 
 class HidPlatform {
-public:
+  public:
     virtual ~HidPlatform() = default;
 
     // The HID interfaces present, in the platform's enumeration order; none when the list

@@ -9,7 +9,7 @@ namespace device {
 
 template <typename T>
 class MessageQueue {
-public:
+  public:
     void Enqueue(const T& item) {
         std::lock_guard lock(mutex_);
         items_.push_back(item);
@@ -26,7 +26,7 @@ public:
         return items_.empty();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;  // held only for the push or pop itself
     std::deque<T> items_;
 };

@@ -8,7 +8,7 @@
 namespace device {
 
 class SocketConnection final : public Connection {
-public:
+  public:
     explicit SocketConnection(sys::UniqueFd socket);
 
     int fd() const override { return socket_.get(); }
@@ -17,7 +17,7 @@ public:
                          int abortFd = -1) override;
     void Close() override { socket_.reset(); }
 
-private:
+  private:
     sys::UniqueFd socket_;
 };
 

@@ -9,7 +9,7 @@
 namespace device {
 
 class ThreadStop {
-public:
+  public:
     void Raise() {
         raised_.store(true);
         wake_.Signal();
@@ -17,7 +17,7 @@ public:
     bool IsRaised() const { return raised_.load(); }
     int fd() const { return wake_.fd(); }
 
-private:
+  private:
     std::atomic<bool> raised_{false};
     sys::EventFd wake_;
 };

@@ -13,7 +13,8 @@ constexpr std::array<std::uint32_t, 256> MakeTable() {
     std::array<std::uint32_t, 256> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t r = i;
-        for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+        for (int k = 0; k < 8; ++k)
+            r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
         t[i] = r;
     }
     return t;
@@ -22,7 +23,8 @@ constexpr auto kTable = MakeTable();
 
 constexpr std::uint32_t Reverse32(std::uint32_t v) {
     std::uint32_t r = 0;
-    for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);
+    for (int i = 0; i < 32; ++i)
+        r |= ((v >> i) & 1u) << (31 - i);
     return r;
 }
 
@@ -31,11 +33,14 @@ constexpr std::uint32_t Reverse32(std::uint32_t v) {
 std::uint32_t crc32(const std::uint8_t* message, std::int32_t nBytes, std::uint32_t crcvalue) {
     if (nBytes <= 0) return crcvalue;
     std::uint32_t r = Reverse32(crcvalue);
-    for (std::int32_t i = 0; i < nBytes; ++i) r = kTable[(r ^ message[i]) & 0xFF] ^ (r >> 8);
+    for (std::int32_t i = 0; i < nBytes; ++i)
+        r = kTable[(r ^ message[i]) & 0xFF] ^ (r >> 8);
     return Reverse32(r);
 }
 
-std::uint32_t crc32end(std::uint32_t crcvalue) { return ~Reverse32(crcvalue); }
+std::uint32_t crc32end(std::uint32_t crcvalue) {
+    return ~Reverse32(crcvalue);
+}
 
 std::uint32_t Crc32Of(std::span<const std::uint8_t> bytes) {
     std::uint32_t r = 0xFFFFFFFFu;

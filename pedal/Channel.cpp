@@ -48,9 +48,8 @@ void Channel::AssignSettings(const Channel& o) {
 bool Channel::SameSettings(const Channel& o) const {
     return CalibMin == o.CalibMin && CalibMax == o.CalibMax && DeadZoneMin == o.DeadZoneMin &&
            DeadZoneMax == o.DeadZoneMax && BreakOutputLimit == o.BreakOutputLimit &&
-           CalcType == o.CalcType && Exponent == o.Exponent &&
-           OnePointValue == o.OnePointValue && OnePointOffset == o.OnePointOffset &&
-           MultiPointArray == o.MultiPointArray;
+           CalcType == o.CalcType && Exponent == o.Exponent && OnePointValue == o.OnePointValue &&
+           OnePointOffset == o.OnePointOffset && MultiPointArray == o.MultiPointArray;
 }
 
 }  // namespace pedal

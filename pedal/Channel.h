@@ -23,7 +23,7 @@ inline constexpr int BreakIndex = 1;
 inline constexpr int ThrottleIndex = 2;
 
 class Channel {
-public:
+  public:
     // Builds the channel of axis `ChannelIndex` (0 clutch, 1 brake, 2 throttle) with the
     // default settings and its pedal's drawing geometry as registered now.
     explicit Channel(int ChannelIndex);
@@ -39,11 +39,11 @@ public:
     std::int32_t DeadZoneMax;       // hundredths of a percent of the calibrated span
     std::int32_t BreakOutputLimit;  // tenths of a percent of full output
     CALCTYPE CalcType;
-    std::int32_t Exponent;        // exponent x 1000 + 32767
-    std::int32_t OnePointValue;   // tenths of a percent (output of the bend point)
-    std::int32_t OnePointOffset;  // tenths of a percent (input of the bend point)
+    std::int32_t Exponent;                        // exponent x 1000 + 32767
+    std::int32_t OnePointValue;                   // tenths of a percent (output of the bend point)
+    std::int32_t OnePointOffset;                  // tenths of a percent (input of the bend point)
     std::array<std::int32_t, 9> MultiPointArray;  // output at 10 %, 20 %, ... 90 % of travel
-    std::int32_t selected;                         // multipoint shown by the point editor
+    std::int32_t selected;                        // multipoint shown by the point editor
     std::shared_ptr<const ChannelGUIInfo> guiInfo;  // this pedal's drawing geometry
 
     int ChannelIndex() const { return _ChannelIndex; }
@@ -62,7 +62,7 @@ public:
     // True when every setting (not the live values, `selected` or the geometry) is equal.
     bool SameSettings(const Channel& other) const;
 
-private:
+  private:
     int _ChannelIndex;
 };
 

@@ -8,7 +8,7 @@
 namespace pedal {
 
 class ChannelGlobal {
-public:
+  public:
     // Geometry registered for channel `index` (0 clutch -> ch1, 1 brake -> ch2, 2 throttle ->
     // ch3); an index outside 0..2 gets the clutch's. Never null: an empty geometry before
     // the window registers one. Safe to call from any thread.

@@ -25,7 +25,8 @@ ConfigMessage EncodeConfig(const Channel& c, std::uint8_t code) {
             Put16(m, 15, c.OnePointOffset);
             break;
         case CALCTYPE::MultiPoint:
-            for (std::size_t k = 0; k < 9; ++k) Put16(m, 13 + 2 * k, c.MultiPointArray[k]);
+            for (std::size_t k = 0; k < 9; ++k)
+                Put16(m, 13 + 2 * k, c.MultiPointArray[k]);
             break;
         default:
             break;
@@ -42,7 +43,7 @@ std::array<std::uint8_t, 9> EncodeUpdateStart(std::uint32_t imageLength, std::ui
 }
 
 std::array<std::uint8_t, 33> EncodeUpdateData(std::span<const std::uint8_t> image,
-                                               std::size_t pos) {
+                                              std::size_t pos) {
     std::array<std::uint8_t, 33> m{};
     m[0] = CmdUpdateData;
     if (pos < image.size()) {
@@ -68,7 +69,8 @@ void ComFW_ProecessConfig(Channel& c, MessageView recvBytes) {
             c.OnePointOffset = Get16(recvBytes, 15);
             break;
         case CALCTYPE::MultiPoint:
-            for (std::size_t k = 0; k < 9; ++k) c.MultiPointArray[k] = Get16(recvBytes, 13 + 2 * k);
+            for (std::size_t k = 0; k < 9; ++k)
+                c.MultiPointArray[k] = Get16(recvBytes, 13 + 2 * k);
             break;
         default:
             break;

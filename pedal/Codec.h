@@ -17,7 +17,8 @@ inline void Put16(std::span<std::uint8_t> bytes, std::size_t at, std::int64_t va
     bytes[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 inline void Put32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 inline std::uint16_t Get16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
@@ -41,8 +42,7 @@ ConfigMessage EncodeConfig(const Channel& c, std::uint8_t code = CmdSendConfig);
 std::array<std::uint8_t, 9> EncodeUpdateStart(std::uint32_t imageLength, std::uint32_t imageCrc);
 
 // The chunk of `image` that starts at `pos`: code 33, up to 32 bytes, zero-filled.
-std::array<std::uint8_t, 33> EncodeUpdateData(std::span<const std::uint8_t> image,
-                                               std::size_t pos);
+std::array<std::uint8_t, 33> EncodeUpdateData(std::span<const std::uint8_t> image, std::size_t pos);
 
 // --- messages the host receives -------------------------------------------------------------
 

@@ -8,7 +8,9 @@ namespace pedal {
 
 namespace {
 
-std::string Number(long long v) { return std::to_string(v); }
+std::string Number(long long v) {
+    return std::to_string(v);
+}
 
 // The settings a configuration message carries, as the decoder reads them.
 std::string ConfigFields(MessageView m) {
@@ -39,8 +41,8 @@ std::string ConfigFields(MessageView m) {
 std::string IdentityFields(MessageView m) {
     char serial[16];
     std::snprintf(serial, sizeof serial, "%04X", Get32(m, 10));
-    return " build=" + Number(Get16(m, 4)) + " date=" + Number(Get16(m, 6)) + "/" +
-           Number(m[8]) + "/" + Number(m[9]) + " serial=" + serial;
+    return " build=" + Number(Get16(m, 4)) + " date=" + Number(Get16(m, 6)) + "/" + Number(m[8]) +
+           "/" + Number(m[9]) + " serial=" + serial;
 }
 
 std::string ValuesFields(MessageView m) {

@@ -14,6 +14,8 @@ void DebugTrace(std::string_view line) {
     if (auto& s = sink()) s(line);
 }
 
-TraceSink SetTraceSink(TraceSink s) { return std::exchange(sink(), std::move(s)); }
+TraceSink SetTraceSink(TraceSink s) {
+    return std::exchange(sink(), std::move(s));
+}
 
 }  // namespace pedal

@@ -11,7 +11,7 @@
 namespace prompts {
 
 class Prompts {
-public:
+  public:
     virtual ~Prompts() = default;
 
     // A modal box with `text`, an empty title and one OK button; returns when closed.

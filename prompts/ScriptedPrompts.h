@@ -11,7 +11,7 @@
 namespace prompts {
 
 class ScriptedPrompts : public Prompts {
-public:
+  public:
     // What was shown, in order: message texts, questions, "open:"/"save:" + filter, and
     // "load filter" for each load filter dialog.
     std::vector<std::string> Shown;
@@ -50,7 +50,7 @@ public:
         return Take(FilterAnswers, std::optional<LoadFilter>{});
     }
 
-private:
+  private:
     template <typename T>
     static T Take(std::deque<T>& script, T fallback) {
         if (script.empty()) return fallback;

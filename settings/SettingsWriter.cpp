@@ -4,8 +4,8 @@
 #include <cstring>
 #include <exception>
 
-#include "sys/SafeFile.h"
 #include "settings/SettingsTexts.h"
+#include "sys/SafeFile.h"
 
 namespace settings {
 

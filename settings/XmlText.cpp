@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <limits>
+#include <utility>
 
 namespace settings {
 
@@ -53,8 +53,8 @@ std::optional<UnknownReference> FindUnknownReference(const pugi::xml_document& u
     while (n) {
         if (n.type() == pugi::node_pcdata) {
             if (auto bad = UnknownIn(n.value()))
-                return UnknownReference{bad->first,
-                                        n.offset_debug() + static_cast<std::ptrdiff_t>(bad->second)};
+                return UnknownReference{
+                    bad->first, n.offset_debug() + static_cast<std::ptrdiff_t>(bad->second)};
         } else if (n.type() == pugi::node_element) {
             for (pugi::xml_attribute a : n.attributes())
                 if (auto bad = UnknownIn(a.value()))
@@ -64,7 +64,8 @@ std::optional<UnknownReference> FindUnknownReference(const pugi::xml_document& u
             n = n.first_child();
             continue;
         }
-        while (n && !n.next_sibling()) n = n.parent();
+        while (n && !n.next_sibling())
+            n = n.parent();
         if (n) n = n.next_sibling();
     }
     return std::nullopt;

@@ -30,7 +30,8 @@ PedalUnit::Reaction PedalUnit::Handle(pedal::MessageView m) {
             break;
         case pedal::CmdSaveConfig:
             Stored = Current;
-            r.Replies.push_back(pedal::ToMessage(std::array<std::uint8_t, 1>{pedal::CmdSaveConfig}));
+            r.Replies.push_back(
+                pedal::ToMessage(std::array<std::uint8_t, 1>{pedal::CmdSaveConfig}));
             break;
         case pedal::CmdUpdateStart:
             Pull = FirmwarePull{pedal::Get32(m, 1), pedal::Get32(m, 5), {}};
@@ -78,7 +79,8 @@ void PedalUnit::Restart() {
 }
 
 pedal::Message PedalUnit::Values(const std::array<std::uint16_t, 3>& raw) const {
-    return pedal::EncodeValues({ComputeValues(Current[0], raw[0]), ComputeValues(Current[1], raw[1]),
+    return pedal::EncodeValues({ComputeValues(Current[0], raw[0]),
+                                ComputeValues(Current[1], raw[1]),
                                 ComputeValues(Current[2], raw[2])});
 }
 

@@ -30,7 +30,7 @@ struct FirmwarePull {
 };
 
 class PedalUnit {
-public:
+  public:
     explicit PedalUnit(UnitIdentity identity = {});
 
     // What one host message makes the unit do.
@@ -51,12 +51,12 @@ public:
     UnitIdentity Identity;
     std::array<pedal::Channel, 3> Current{pedal::Channel(0), pedal::Channel(1), pedal::Channel(2)};
     std::array<pedal::Channel, 3> Stored{pedal::Channel(0), pedal::Channel(1), pedal::Channel(2)};
-    std::optional<FirmwarePull> Pull;    // while an image is being pulled
-    int UpdatesVerified = 0;             // images that passed the length and CRC check
-    int UpdatesRejected = 0;             // images that failed it
+    std::optional<FirmwarePull> Pull;           // while an image is being pulled
+    int UpdatesVerified = 0;                    // images that passed the length and CRC check
+    int UpdatesRejected = 0;                    // images that failed it
     std::optional<std::uint16_t> PendingBuild;  // build of a verified image, until restart
 
-private:
+  private:
     void FinishPull(Reaction& r);
 };
 

@@ -213,11 +213,12 @@ void SimulatedUnit::Run() {
             if (quit_) return;
             if (transport_) {
                 fds[1].fd = transport_->fd();
-                fds[1].events = static_cast<short>((stalled_ ? 0 : POLLIN) |
-                                                   (outbox_.empty() ? 0 : POLLOUT));
+                fds[1].events =
+                    static_cast<short>((stalled_ ? 0 : POLLIN) | (outbox_.empty() ? 0 : POLLOUT));
                 if (options_.ValuesHz > 0) deadline = std::min(deadline, nextValues_);
             }
-            if (!chunkRequestsDue_.empty()) deadline = std::min(deadline, chunkRequestsDue_.front());
+            if (!chunkRequestsDue_.empty())
+                deadline = std::min(deadline, chunkRequestsDue_.front());
             if (restartAt_) deadline = std::min(deadline, *restartAt_);
         }
         const auto wait = std::max(deadline - Clock::now(), Clock::duration::zero());
@@ -252,11 +253,11 @@ void SimulatedUnit::ReceiveLocked(Clock::time_point now) {
         pedal::Message m;
         std::copy(report.begin() + 1, report.end(), m.begin());
         const auto reaction = unit_.Handle(m);
-        for (const auto& reply : reaction.Replies) QueueLocked(reply);
+        for (const auto& reply : reaction.Replies)
+            QueueLocked(reply);
         if (reaction.RequestChunk) chunkRequestsDue_.push_back(now + options_.ChunkDelay);
         if (reaction.Restart) restartAfterChunk_ = true;
     }
-
 }
 
 void SimulatedUnit::ServiceLocked(Clock::time_point now, std::function<void()>& afterUnlock) {

@@ -21,11 +21,11 @@
 namespace sim {
 
 class SimulatedUnit {
-public:
+  public:
     struct Options {
         UnitIdentity Identity;
-        double ValuesHz = 1000.0;                      // 0: no values messages
-        std::chrono::microseconds ChunkDelay{0};       // pause before each chunk request
+        double ValuesHz = 1000.0;                 // 0: no values messages
+        std::chrono::microseconds ChunkDelay{0};  // pause before each chunk request
         // From the last chunk request to the restart: long enough for the host to answer that
         // request (its poll runs every 10 ms) before the connection goes.
         std::chrono::milliseconds RestartDelay{1000};
@@ -81,7 +81,7 @@ public:
     // locked, so it must be quick and must not call the unit.
     void SetOnValuesSent(std::function<void(const pedal::Message& values)> onValuesSent);
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
 
     void Run();

@@ -13,7 +13,7 @@
 namespace sim {
 
 class UhidTransport final : public UnitTransport {
-public:
+  public:
     // How the device presents itself; by default a pedal unit on USB.
     struct Identity {
         std::string Name = "Trimdeck simulated pedal unit";
@@ -47,7 +47,7 @@ public:
     // Sends the bytes after the report ID byte as one input report.
     TransportResult Send(std::span<const std::uint8_t> packet) override;
 
-private:
+  private:
     explicit UhidTransport(sys::UniqueFd fd) : fd_(std::move(fd)) {}
 
     sys::UniqueFd fd_;

@@ -6,7 +6,9 @@
 namespace sim {
 namespace {
 
-double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double Clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
 
 std::uint16_t ToField(double share) {
     return static_cast<std::uint16_t>(std::lround(Clamp01(share) * 65535.0));

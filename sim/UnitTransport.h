@@ -11,7 +11,7 @@ namespace sim {
 enum class TransportResult { Ok, WouldBlock, Closed };
 
 class UnitTransport {
-public:
+  public:
     virtual ~UnitTransport() = default;
     // Readable when the host has written a report; writable when there is room.
     virtual int fd() const = 0;
@@ -23,13 +23,13 @@ public:
 
 // The unit's end of a SOCK_SEQPACKET pair; the host's end is a device::SocketConnection.
 class SocketTransport final : public UnitTransport {
-public:
+  public:
     explicit SocketTransport(sys::UniqueFd socket) : socket_(std::move(socket)) {}
     int fd() const override { return socket_.get(); }
     TransportResult Receive(pedal::Report& report) override;
     TransportResult Send(std::span<const std::uint8_t> packet) override;
 
-private:
+  private:
     sys::UniqueFd socket_;
 };
 

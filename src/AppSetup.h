@@ -29,14 +29,14 @@ bool TakeTraceOption(QStringList& args, QString& error);
 // SIGTERM, SIGINT and SIGHUP end the event loops, so the usual shutdown runs (every unit gets
 // its stop report); a second one during that shutdown ends the process at once.
 class QuitOnTerminationSignal {
-public:
+  public:
     // `termination` (made first thing in main) must outlive this.
     explicit QuitOnTerminationSignal(sys::TerminationSignals& termination);
 
     // The number of the signal that ended the loop; 0 when none did.
     int Received() const { return received_; }
 
-private:
+  private:
     sys::TerminationSignals& signals_;
     QSocketNotifier notifier_;
     int received_ = 0;

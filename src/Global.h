@@ -12,7 +12,7 @@
 class UpdateProgressForm;
 
 class Global {
-public:
+  public:
     // The connected units, in the order they were found; owns them.
     std::vector<std::unique_ptr<device::HidDevice>> HidDevList;
     // The unit whose page is selected, or none.

@@ -20,33 +20,99 @@ MainForm::MainForm(device::HidPlatform& platform, prompts::Prompts& prompts, QWi
       platform_(platform),
       prompts_(prompts),
       scanner_(std::make_unique<device::DeviceScanner>(platform, global_.AllThreadStop)) {
-    clutch_.reset(new Pedal{0, "Clutch", "CLUTCH", gb_Clutch, gb_ClutchCalibration,
-                            pb_Clutch_Deadzone, bt_Clutch_RestHit, bt_Clutch_PressHit,
-                            nud_Clutch_startdead, nud_Clutch_enddead, label6, label5,
-                            gb_Clutch_Adjustment, absentLimitLabel_, absentLimitBox_,
-                            rb_Clutch_Linear, rb_Clutch_Exponential, nup_Clutch_ExpValue,
-                            rb_Clutch_OnePoint, nud_Clutch_OPvalue, nud_Clutch_OPoffset,
-                            rb_Clutch_MultiPoint, nud_Clutch_MPindex, nud_Clutch_MPvalue,
-                            pb_Clutch_Input, lb_Clutch_Input, pb_Clutch_Adjustment,
-                            pb_Clutch_Output, lb_Clutch_Output, "label6", "label5"});
-    break_.reset(new Pedal{1, "Break", "BREAK", gb_Break, gb_BreakCalibration, pb_Break_Deadzone,
-                           bt_Break_RestHit, absentPressHit_, nud_Break_startdead,
-                           nud_Break_enddead, lb_Break_startdead, lb_Break_enddead,
-                           gb_Break_Adjustment, lb_Break_OutputLimit, nud_Break_outputlimit,
-                           rb_Break_Linear, rb_Break_Exponential, nup_Break_ExpValue,
-                           rb_Break_OnePoint, nud_Break_OPvalue, nud_Break_OPoffset,
-                           rb_Break_MultiPoint, nud_Break_MPindex, nud_Break_MPvalue,
-                           pb_Break_Input, lb_Break_Input, pb_Break_Adjustment, pb_Break_Output,
-                           lb_Break_Output, "lb_Break_startdead", "lb_Break_enddead"});
-    throttle_.reset(new Pedal{2, "Throttle", "THROTTLE", gb_Throttle, gb_ThrottleCalibration,
-                              pb_Throttle_Deadzone, bt_Throttle_RestHit, bt_Throttle_PressHit,
-                              nud_Throttle_startdead, nud_Throttle_enddead, label9, label8,
-                              gb_Throttle_Adjustment, absentLimitLabel_, absentLimitBox_,
-                              rb_Throttle_Linear, rb_Throttle_Exponential, nup_Throttle_ExpValue,
-                              rb_Throttle_OnePoint, nud_Throttle_OPvalue, nud_Throttle_OPoffset,
-                              rb_Throttle_MultiPoint, nud_Throttle_MPindex, nud_Throttle_MPvalue,
-                              pb_Throttle_Input, lb_Throttle_Input, pb_Throttle_Adjustment,
-                              pb_Throttle_Output, lb_Throttle_Output, "label9", "label8"});
+    clutch_.reset(new Pedal{0,
+                            "Clutch",
+                            "CLUTCH",
+                            gb_Clutch,
+                            gb_ClutchCalibration,
+                            pb_Clutch_Deadzone,
+                            bt_Clutch_RestHit,
+                            bt_Clutch_PressHit,
+                            nud_Clutch_startdead,
+                            nud_Clutch_enddead,
+                            label6,
+                            label5,
+                            gb_Clutch_Adjustment,
+                            absentLimitLabel_,
+                            absentLimitBox_,
+                            rb_Clutch_Linear,
+                            rb_Clutch_Exponential,
+                            nup_Clutch_ExpValue,
+                            rb_Clutch_OnePoint,
+                            nud_Clutch_OPvalue,
+                            nud_Clutch_OPoffset,
+                            rb_Clutch_MultiPoint,
+                            nud_Clutch_MPindex,
+                            nud_Clutch_MPvalue,
+                            pb_Clutch_Input,
+                            lb_Clutch_Input,
+                            pb_Clutch_Adjustment,
+                            pb_Clutch_Output,
+                            lb_Clutch_Output,
+                            "label6",
+                            "label5"});
+    break_.reset(new Pedal{1,
+                           "Break",
+                           "BREAK",
+                           gb_Break,
+                           gb_BreakCalibration,
+                           pb_Break_Deadzone,
+                           bt_Break_RestHit,
+                           absentPressHit_,
+                           nud_Break_startdead,
+                           nud_Break_enddead,
+                           lb_Break_startdead,
+                           lb_Break_enddead,
+                           gb_Break_Adjustment,
+                           lb_Break_OutputLimit,
+                           nud_Break_outputlimit,
+                           rb_Break_Linear,
+                           rb_Break_Exponential,
+                           nup_Break_ExpValue,
+                           rb_Break_OnePoint,
+                           nud_Break_OPvalue,
+                           nud_Break_OPoffset,
+                           rb_Break_MultiPoint,
+                           nud_Break_MPindex,
+                           nud_Break_MPvalue,
+                           pb_Break_Input,
+                           lb_Break_Input,
+                           pb_Break_Adjustment,
+                           pb_Break_Output,
+                           lb_Break_Output,
+                           "lb_Break_startdead",
+                           "lb_Break_enddead"});
+    throttle_.reset(new Pedal{2,
+                              "Throttle",
+                              "THROTTLE",
+                              gb_Throttle,
+                              gb_ThrottleCalibration,
+                              pb_Throttle_Deadzone,
+                              bt_Throttle_RestHit,
+                              bt_Throttle_PressHit,
+                              nud_Throttle_startdead,
+                              nud_Throttle_enddead,
+                              label9,
+                              label8,
+                              gb_Throttle_Adjustment,
+                              absentLimitLabel_,
+                              absentLimitBox_,
+                              rb_Throttle_Linear,
+                              rb_Throttle_Exponential,
+                              nup_Throttle_ExpValue,
+                              rb_Throttle_OnePoint,
+                              nud_Throttle_OPvalue,
+                              nud_Throttle_OPoffset,
+                              rb_Throttle_MultiPoint,
+                              nud_Throttle_MPindex,
+                              nud_Throttle_MPvalue,
+                              pb_Throttle_Input,
+                              lb_Throttle_Input,
+                              pb_Throttle_Adjustment,
+                              pb_Throttle_Output,
+                              lb_Throttle_Output,
+                              "label9",
+                              "label8"});
     BuildControls();
     ConnectHandlers();  // after every initial value, so building runs no handler
     InitOther();
@@ -60,7 +126,9 @@ MainForm::~MainForm() {
     global_.HidDevList.clear();
 }
 
-void MainForm::StopSignal() { global_.AllThreadStop->Raise(); }
+void MainForm::StopSignal() {
+    global_.AllThreadStop->Raise();
+}
 
 void MainForm::InitOther() {
     // The template page keeps the shared control set but is never shown as a tab.
@@ -90,7 +158,8 @@ void MainForm::InitOther() {
 }
 
 void MainForm::ArrivalReady() {
-    for (int adds = platform_.ReadArrivals(); adds > 0; --adds) FindNewDevice();
+    for (int adds = platform_.ReadArrivals(); adds > 0; --adds)
+        FindNewDevice();
 }
 
 void MainForm::FindNewDevice() {
@@ -116,7 +185,8 @@ void MainForm::timer_communication_Tick() {
         }
         if (dev.CheckRecvMessage()) {
             pedal::Message m;
-            while (!dev.HasError && dev.GetRecvMessage(m)) ProcessCommand(dev, m);
+            while (!dev.HasError && dev.GetRecvMessage(m))
+                ProcessCommand(dev, m);
             for (Pedal* p : {clutch_.get(), break_.get(), throttle_.get()}) {
                 if (p->NeedRedraw(*this)) {
                     RepaintPedal(*p);
@@ -160,16 +230,18 @@ void MainForm::ProcessComStart(device::HidDevice& dev, const pedal::Message& rec
     device::ComFW_ProecessComStart(dev, recvBytes);
     if (&dev == global_.CurrentDevice) UpdateCurrentDevFWInfo();
     if (dev.BuildNum != pedal::RequiredBuildNum) {
-        prompts_.Message("FW Build Number is not correct!!\r\nCurrent FW: " +
-                         std::to_string(dev.BuildNum) + "\r\nRequired Build Num: " +
-                         std::to_string(pedal::RequiredBuildNum));
+        prompts_.Message(
+            "FW Build Number is not correct!!\r\nCurrent FW: " + std::to_string(dev.BuildNum) +
+            "\r\nRequired Build Num: " + std::to_string(pedal::RequiredBuildNum));
     }
     device::SendCommand(dev, pedal::CmdLoadConfig);
 }
 
 void MainForm::ProcessLoadConfigFromHW(device::HidDevice& dev, const pedal::Message& recvBytes) {
     const int ch = recvBytes[1];
-    pedal::Channel& c = ch == 1 ? dev.BreakChannel : ch == 2 ? dev.ThrottleChannel : dev.ClutchChannel;
+    pedal::Channel& c = ch == 1   ? dev.BreakChannel
+                        : ch == 2 ? dev.ThrottleChannel
+                                  : dev.ClutchChannel;
     pedal::DebugTrace("LoadConfig FromHW: ch: " + std::to_string(ch));
     pedal::ComFW_ProecessConfig(c, recvBytes);
     dev.SettingsKnown[static_cast<std::size_t>(c.ChannelIndex())] = true;

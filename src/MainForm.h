@@ -26,7 +26,7 @@ class QPainter;
 namespace device {
 class DeviceScanner;
 class HidPlatform;
-}
+}  // namespace device
 namespace prompts {
 class Prompts;
 }
@@ -43,7 +43,7 @@ struct FileDialogSettings {
 };
 
 class MainForm : public QWidget {
-public:
+  public:
     // Builds every control, then InitOther(). Nothing is searched or sent before the event
     // loop runs. `platform` and `prompts` must outlive the window.
     MainForm(device::HidPlatform& platform, prompts::Prompts& prompts, QWidget* parent = nullptr);
@@ -190,7 +190,7 @@ public:
     double ScaleX() const { return scaleX_; }
     double ScaleY() const { return scaleY_; }
 
-private:
+  private:
     // One pedal's controls, as references to the named fields above.
     struct Pedal;
 

@@ -15,7 +15,7 @@ namespace {
 // meanwhile run once the hold ends. A timer that was not running stays off (a handler
 // called from inside a tick must not start a nested one).
 class PollHold {
-public:
+  public:
     explicit PollHold(QTimer& timer) : timer_(timer), wasActive_(timer.isActive()) {
         timer_.stop();
     }
@@ -27,7 +27,7 @@ public:
         wasActive_ = false;
     }
 
-private:
+  private:
     QTimer& timer_;
     bool wasActive_;
 };

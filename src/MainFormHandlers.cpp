@@ -16,7 +16,9 @@
 #include "pedal/BuildDate.h"
 
 namespace {
-QString TagOf(QObject* o) { return o ? o->property("tag").toString() : QString(); }
+QString TagOf(QObject* o) {
+    return o ? o->property("tag").toString() : QString();
+}
 }  // namespace
 
 void MainForm::ConnectHandlers() {
@@ -32,12 +34,14 @@ void MainForm::ConnectHandlers() {
     connect(bt_FWUpdate, &QPushButton::clicked, this, [this] { bt_FWUpdate_Click(); });
     connect(nud_Break_outputlimit, &QDoubleSpinBox::valueChanged, this,
             [this] { nud_Break_outputlimit_ValueChanged(); });
-    for (Pedal* p : {clutch_.get(), break_.get(), throttle_.get()}) ConnectPedal(*p);
+    for (Pedal* p : {clutch_.get(), break_.get(), throttle_.get()})
+        ConnectPedal(*p);
 }
 
 void MainForm::ConnectPedal(Pedal& p) {
     auto onValue = [this](QDoubleSpinBox* box, void (MainForm::*handler)(QObject*)) {
-        connect(box, &QDoubleSpinBox::valueChanged, this, [this, box, handler] { (this->*handler)(box); });
+        connect(box, &QDoubleSpinBox::valueChanged, this,
+                [this, box, handler] { (this->*handler)(box); });
     };
     onValue(p.nud_startdead, &MainForm::nud_startdead_ValueChanged);
     onValue(p.nud_enddead, &MainForm::nud_enddead_ValueChanged);
@@ -49,7 +53,8 @@ void MainForm::ConnectPedal(Pedal& p) {
 
     // Every change of a button's checked state, lost or gained, stores the button's own type.
     auto onRadio = [this](QRadioButton* rb, pedal::CALCTYPE type) {
-        connect(rb, &QRadioButton::toggled, this, [this, rb, type] { rb_CurveType_CheckedChanged(rb, type); });
+        connect(rb, &QRadioButton::toggled, this,
+                [this, rb, type] { rb_CurveType_CheckedChanged(rb, type); });
     };
     onRadio(p.rb_Linear, pedal::CALCTYPE::Linear);
     onRadio(p.rb_Exponential, pedal::CALCTYPE::Exponential);
@@ -68,8 +73,8 @@ void MainForm::ConnectPedal(Pedal& p) {
 }
 
 pedal::Channel* MainForm::GetTagChannel(const QString& tag) {
-    Pedal* p = tag == "CLUTCH" ? clutch_.get()
-               : tag == "BREAK" ? break_.get()
+    Pedal* p = tag == "CLUTCH"     ? clutch_.get()
+               : tag == "BREAK"    ? break_.get()
                : tag == "THROTTLE" ? throttle_.get()
                                    : nullptr;
     if (!p) return nullptr;
@@ -92,7 +97,8 @@ void MainForm::EditChannel(QObject* sender,
 }
 
 void MainForm::nud_startdead_ValueChanged(QObject* sender) {
-    EditChannel(sender, [](pedal::Channel& c, double v) { c.DeadZoneMin = ui::DeadZoneFromBox(v); });
+    EditChannel(sender,
+                [](pedal::Channel& c, double v) { c.DeadZoneMin = ui::DeadZoneFromBox(v); });
 }
 
 void MainForm::nud_enddead_ValueChanged(QObject* sender) {
@@ -107,11 +113,13 @@ void MainForm::nup_ExpValue_ValueChanged(QObject* sender) {
 }
 
 void MainForm::nud_OPvalue_ValueChanged(QObject* sender) {
-    EditChannel(sender, [](pedal::Channel& c, double v) { c.OnePointValue = ui::OnePointFromBox(v); });
+    EditChannel(sender,
+                [](pedal::Channel& c, double v) { c.OnePointValue = ui::OnePointFromBox(v); });
 }
 
 void MainForm::nud_OPoffset_ValueChanged(QObject* sender) {
-    EditChannel(sender, [](pedal::Channel& c, double v) { c.OnePointOffset = ui::OnePointFromBox(v); });
+    EditChannel(sender,
+                [](pedal::Channel& c, double v) { c.OnePointOffset = ui::OnePointFromBox(v); });
 }
 
 void MainForm::nud_MPvalue_ValueChanged(QObject* sender) {
@@ -124,7 +132,8 @@ void MainForm::nud_MPvalue_ValueChanged(QObject* sender) {
 void MainForm::nud_Break_outputlimit_ValueChanged() {
     device::HidDevice* dev = global_.CurrentDevice;
     if (!dev) return;
-    if (!showingChannel_) dev->BreakChannel.BreakOutputLimit = ui::TenthsFromBox(nud_Break_outputlimit->value());
+    if (!showingChannel_)
+        dev->BreakChannel.BreakOutputLimit = ui::TenthsFromBox(nud_Break_outputlimit->value());
     UpdateConfig(dev->BreakChannel);
 }
 
@@ -164,9 +173,15 @@ void MainForm::bt_PressHit_Click(QObject* sender) {
 
 // --- showing a channel --------------------------------------------------------------------
 
-void MainForm::UpdateGUIFromClutchChannel() { UpdateGUIFromChannel(*clutch_); }
-void MainForm::UpdateGUIFromBreakChannel() { UpdateGUIFromChannel(*break_); }
-void MainForm::UpdateGUIFromThrottleChannel() { UpdateGUIFromChannel(*throttle_); }
+void MainForm::UpdateGUIFromClutchChannel() {
+    UpdateGUIFromChannel(*clutch_);
+}
+void MainForm::UpdateGUIFromBreakChannel() {
+    UpdateGUIFromChannel(*break_);
+}
+void MainForm::UpdateGUIFromThrottleChannel() {
+    UpdateGUIFromChannel(*throttle_);
+}
 
 void MainForm::UpdateGUIFromChannel(Pedal& p) {
     if (!global_.CurrentDevice) return;
@@ -207,7 +222,8 @@ void MainForm::UpdateCurrentDevFWInfo() {
     if (!dev) return;
     std::string date = "???";
     if (const auto d = pedal::BuildDateToCalendar(dev->BuildDate))
-        date = std::to_string(d->Year) + "/" + std::to_string(d->Month) + "/" + std::to_string(d->Day);
+        date =
+            std::to_string(d->Year) + "/" + std::to_string(d->Month) + "/" + std::to_string(d->Day);
     char serial[16];
     std::snprintf(serial, sizeof serial, "%04X", dev->SerialNum);
     bt_FWinfo->setText(QString::fromStdString("Version: " + std::to_string(dev->BuildNum) +

@@ -2,8 +2,6 @@
 // Positions are given for a font whose average character is 6 x 13 pixels and scaled by the
 // window font's own average character.
 #include <QDoubleSpinBox>
-#include <algorithm>
-#include <cmath>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,6 +11,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 #include "MainForm.h"
 #include "MainFormPedal.h"
@@ -34,7 +34,9 @@ W* Named(W* w, const QString& name) {
     return w;
 }
 
-void Tag(QObject* o, const QString& tag) { o->setProperty("tag", tag); }
+void Tag(QObject* o, const QString& tag) {
+    o->setProperty("tag", tag);
+}
 
 }  // namespace
 
@@ -111,7 +113,8 @@ void MainForm::BuildControls() {
     timer_communication = Named(new QTimer(this), "timer_communication");
     timer_communication->setInterval(10);
 
-    for (Pedal* p : {clutch_.get(), break_.get(), throttle_.get()}) BuildPedal(*p);
+    for (Pedal* p : {clutch_.get(), break_.get(), throttle_.get()})
+        BuildPedal(*p);
     FitTabHeaders();
 }
 
@@ -140,8 +143,8 @@ void MainForm::BuildPedal(Pedal& p) {
                     int decimals, double min, double max, double step, double value,
                     bool tagged = true) {
         // The dead-zone boxes show 0.001 but their settings are hundredths of a percent.
-        box = Named(new NumberBox(parent, decimals == 3 ? 0.01 : std::pow(10.0, -decimals)),
-                    objName);
+        box =
+            Named(new NumberBox(parent, decimals == 3 ? 0.01 : std::pow(10.0, -decimals)), objName);
         box->setGeometry(geom);
         box->setDecimals(decimals);
         box->setRange(min, max);
@@ -164,15 +167,15 @@ void MainForm::BuildPedal(Pedal& p) {
     p.pb_Deadzone = Named(new PictureBox(p.gbCalibration, true), name("pb_%1_Deadzone"));
     p.pb_Deadzone->setGeometry(Scaled(6, 19, 376, 27));
     Tag(p.pb_Deadzone, p.Tag);
-    p.bt_RestHit = Named(new QPushButton("Set pedal to rest position and hit this button",
-                                         p.gbCalibration),
-                         name("bt_%1_RestHit"));
+    p.bt_RestHit =
+        Named(new QPushButton("Set pedal to rest position and hit this button", p.gbCalibration),
+              name("bt_%1_RestHit"));
     p.bt_RestHit->setGeometry(Scaled(6, 52, 376, 23));
     Tag(p.bt_RestHit, p.Tag);
     if (!brake) {
-        p.bt_PressHit = Named(new QPushButton("Press pedal all to way down and hit this button",
-                                              p.gbCalibration),
-                              name("bt_%1_PressHit"));
+        p.bt_PressHit = Named(
+            new QPushButton("Press pedal all to way down and hit this button", p.gbCalibration),
+            name("bt_%1_PressHit"));
         p.bt_PressHit->setGeometry(Scaled(6, 81, 376, 23));
         Tag(p.bt_PressHit, p.Tag);
     }
@@ -211,12 +214,14 @@ void MainForm::BuildPedal(Pedal& p) {
     spin(p.nup_ExpValue, name("nup_%1_ExpValue"), adj, Scaled(34, 78 + dy, 61, 20), 1, -32, 32, 0.1,
          0);
     radio(p.rb_OnePoint, "rb_%1_OnePoint", "One Point", 24, 121);
-    spin(p.nud_OPvalue, name("nud_%1_OPvalue"), adj, Scaled(35, 144 + dy, 61, 20), 1, -49, 49, 1, 0);
+    spin(p.nud_OPvalue, name("nud_%1_OPvalue"), adj, Scaled(35, 144 + dy, 61, 20), 1, -49, 49, 1,
+         0);
     spin(p.nud_OPoffset, name("nud_%1_OPoffset"), adj, Scaled(35, 170 + dy, 61, 20), 1, -49, 49, 1,
          0);
     radio(p.rb_MultiPoint, "rb_%1_MultiPoint", "Multi Point", 24, 205);
     spin(p.nud_MPindex, name("nud_%1_MPindex"), adj, Scaled(35, 228 + dy, 61, 20), 0, 1, 9, 1, 1);
-    spin(p.nud_MPvalue, name("nud_%1_MPvalue"), adj, Scaled(35, 254 + dy, 61, 20), 1, 0, 100, 1, 10);
+    spin(p.nud_MPvalue, name("nud_%1_MPvalue"), adj, Scaled(35, 254 + dy, 61, 20), 1, 0, 100, 1,
+         10);
 
     p.pb_Input = Named(new PictureBox(adj, true), name("pb_%1_Input"));
     p.pb_Input->setGeometry(Scaled(133, 27 + dy, 200, 25));

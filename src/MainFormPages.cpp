@@ -16,13 +16,19 @@ device::HidDevice* UnitOf(QWidget* page) {
     return static_cast<device::HidDevice*>(page->property("unit").value<void*>());
 }
 
-int NumberOf(QWidget* page) { return page->property("number").toInt(); }
+int NumberOf(QWidget* page) {
+    return page->property("number").toInt();
+}
 
 }  // namespace
 
-void MainForm::tc_Product_SelectedIndexChanged() { UpdateProductPages(); }
+void MainForm::tc_Product_SelectedIndexChanged() {
+    UpdateProductPages();
+}
 
-void MainForm::bt_refdev_Click() { FindNewDevice(); }
+void MainForm::bt_refdev_Click() {
+    FindNewDevice();
+}
 
 void MainForm::UpdateProductPages() {
     // A selection change made below runs this again; one more pass gives the same result.
@@ -50,7 +56,8 @@ void MainForm::UpdateProductPages() {
                 continue;
             }
             if (bt_FWinfo->parentWidget() == page)
-                for (QWidget* w : shared) w->setParent(tp_Product);
+                for (QWidget* w : shared)
+                    w->setParent(tp_Product);
             tc_Product->removeTab(i);
             page->deleteLater();
         }

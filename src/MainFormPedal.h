@@ -7,9 +7,9 @@
 #include "MainForm.h"
 
 struct MainForm::Pedal {
-    int Index;         // 0 clutch, 1 brake, 2 throttle
-    QString Name;      // "Clutch", "Break", "Throttle" (control names and caption)
-    QString Tag;       // "CLUTCH", "BREAK", "THROTTLE"
+    int Index;     // 0 clutch, 1 brake, 2 throttle
+    QString Name;  // "Clutch", "Break", "Throttle" (control names and caption)
+    QString Tag;   // "CLUTCH", "BREAK", "THROTTLE"
     QGroupBox*& gb;
     QGroupBox*& gbCalibration;
     PictureBox*& pb_Deadzone;
@@ -20,8 +20,8 @@ struct MainForm::Pedal {
     QLabel*& lb_startdead;
     QLabel*& lb_enddead;
     QGroupBox*& gbAdjustment;
-    QLabel*& lb_OutputLimit;            // brake only
-    QDoubleSpinBox*& nud_outputlimit;   // brake only
+    QLabel*& lb_OutputLimit;           // brake only
+    QDoubleSpinBox*& nud_outputlimit;  // brake only
     QRadioButton*& rb_Linear;
     QRadioButton*& rb_Exponential;
     QDoubleSpinBox*& nup_ExpValue;
@@ -42,7 +42,9 @@ struct MainForm::Pedal {
 
     bool IsBreak() const { return Index == pedal::BreakIndex; }
     bool& NeedRedraw(MainForm& f) const {
-        return Index == 0 ? f.NeedRedrawClutch : Index == 1 ? f.NeedRedrawBreak : f.NeedRedrawThrottle;
+        return Index == 0   ? f.NeedRedrawClutch
+               : Index == 1 ? f.NeedRedrawBreak
+                            : f.NeedRedrawThrottle;
     }
     pedal::Channel& ChannelOf(device::HidDevice& d) const {
         return Index == 0 ? d.ClutchChannel : Index == 1 ? d.BreakChannel : d.ThrottleChannel;

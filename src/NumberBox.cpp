@@ -12,7 +12,9 @@ NumberBox::NumberBox(QWidget* parent, double resolution)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-double NumberBox::Snap(double v) const { return std::round(v / resolution_) * resolution_; }
+double NumberBox::Snap(double v) const {
+    return std::round(v / resolution_) * resolution_;
+}
 
 double NumberBox::valueFromText(const QString& text) const {
     return Snap(QDoubleSpinBox::valueFromText(text));

@@ -10,7 +10,7 @@
 #include <optional>
 
 class NumberBox : public QDoubleSpinBox {
-public:
+  public:
     NumberBox(QWidget* parent, double resolution);
 
     double Resolution() const { return resolution_; }
@@ -20,10 +20,10 @@ public:
     QValidator::State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;
 
-protected:
+  protected:
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     // The number a typed text stands for, when it is one this box could show but for its
     // range (no more decimals than shown); nothing otherwise.
     std::optional<double> TypedNumber(const QString& input) const;

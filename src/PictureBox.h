@@ -8,17 +8,17 @@
 class QPainter;
 
 class PictureBox : public QWidget {
-public:
+  public:
     using PaintHandler = std::function<void(PictureBox& box, QPainter& inside)>;
 
     PictureBox(QWidget* parent, bool border);
     void SetPaintHandler(PaintHandler handler) { handler_ = std::move(handler); }
     bool HasBorder() const { return border_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     bool border_;
     PaintHandler handler_;
 };

@@ -28,11 +28,13 @@ QStringList QtPrompts::NameFilters(const std::string& filter) {
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         // "*.*" means every file where names have extensions; here many have none ("*").
         QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
-        for (QString& p : patterns) p = p.trimmed() == "*.*" ? "*" : p.trimmed();
+        for (QString& p : patterns)
+            p = p.trimmed() == "*.*" ? "*" : p.trimmed();
         // The description may name its patterns already ("bin (*.bin)"): Qt reads the
         // patterns from the parentheses, so they are the ones actually used.
         QString label = parts[i].trimmed();
-        if (label.endsWith(')') && label.contains('(')) label = label.left(label.lastIndexOf('(')).trimmed();
+        if (label.endsWith(')') && label.contains('('))
+            label = label.left(label.lastIndexOf('(')).trimmed();
         filters << label + " (" + patterns.join(' ') + ")";
     }
     return filters;
@@ -42,7 +44,8 @@ QString QtPrompts::SuffixOf(const QString& nameFilter) {
     // The first pattern of the form "*.ext" gives "ext"; "*" gives none.
     const int open = nameFilter.lastIndexOf('('), close = nameFilter.lastIndexOf(')');
     if (open < 0 || close < open) return {};
-    for (const QString& p : nameFilter.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts))
+    for (const QString& p :
+         nameFilter.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts))
         if (p.startsWith("*.") && p.size() > 2 && !p.mid(2).contains('*')) return p.mid(2);
     return {};
 }

@@ -7,7 +7,7 @@
 #include "prompts/Prompts.h"
 
 class QtPrompts : public prompts::Prompts {
-public:
+  public:
     // Dialogs are centred on `owner` (may be set later, once the window exists).
     explicit QtPrompts(QWidget* owner = nullptr) : owner_(owner) {}
     void SetOwner(QWidget* owner) { owner_ = owner; }
@@ -26,6 +26,6 @@ public:
     // The extension a name filter's first "*.ext" pattern gives ("xml"); empty for "*".
     static QString SuffixOf(const QString& nameFilter);
 
-private:
+  private:
     QPointer<QWidget> owner_;
 };

@@ -12,7 +12,7 @@ class QProgressBar;
 class QPushButton;
 
 class UpdateProgressForm : public QDialog {
-public:
+  public:
     // A fixed tool window without a close button, centred on the screen. `global` (the
     // window's units and this form's slot) must outlive it.
     explicit UpdateProgressForm(Global& global, QWidget* parent = nullptr);
@@ -27,12 +27,12 @@ public:
     // Lifts the refusal and closes the window (completion, "Cancel").
     void CloseForGood();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
     // Escape and the dialog's own ways out end here; refused like a close.
     void reject() override;
 
-private:
+  private:
     void bt_updisable_Click();
     void UpdateProgressForm_FormClosing(QCloseEvent& e);
 

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
                                      TraceOptionHelp);
     parser.addHelpOption();
     const QCommandLineOption unitsOption("units", "Number of simulated units (1-8).", "N", "2");
-    const QCommandLineOption shotOption("screenshot", "Render the window to FILE and exit.", "FILE");
+    const QCommandLineOption shotOption("screenshot", "Render the window to FILE and exit.",
+                                        "FILE");
     const QCommandLineOption imageOption(
         "write-image", "Write a valid firmware image file (build BUILD, default 18) and exit.",
         "FILE");

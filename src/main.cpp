@@ -26,9 +26,8 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.process(args);
 
-    pedal::SetTraceSink([](std::string_view line) {
-        qDebug("%.*s", static_cast<int>(line.size()), line.data());
-    });
+    pedal::SetTraceSink(
+        [](std::string_view line) { qDebug("%.*s", static_cast<int>(line.size()), line.data()); });
     auto platform = device::LinuxHidPlatform::Create();
     if (!platform) {
         std::fprintf(stderr, "trimdeck: cannot reach the system's device manager (libudev)\n");

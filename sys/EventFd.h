@@ -6,7 +6,7 @@
 namespace sys {
 
 class EventFd {
-public:
+  public:
     // Throws std::system_error when no eventfd can be made.
     EventFd();
 
@@ -18,7 +18,7 @@ public:
     // True while signalled, without changing it.
     bool IsSignalled() const;
 
-private:
+  private:
     UniqueFd fd_;
 };
 

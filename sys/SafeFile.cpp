@@ -160,8 +160,7 @@ std::optional<std::string> ReplaceFile(const std::string& path, std::string_view
 
     // The rename itself reaches the disk with the folder's entry; the file is complete
     // either way, so a failure here is not one of the save.
-    UniqueFd folder(
-        ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder) ::fsync(folder.get());
     return std::nullopt;
 }

@@ -13,7 +13,8 @@ namespace {
 sigset_t TerminationSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, s);
     return set;
 }
 }  // namespace

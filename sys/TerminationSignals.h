@@ -10,7 +10,7 @@
 namespace sys {
 
 class TerminationSignals {
-public:
+  public:
     // Blocks the three signals in the calling thread, which every thread started later
     // inherits, and opens a signalfd that is readable while one of them is pending. Make it
     // first thing in main(), before any other thread exists. Throws std::system_error when
@@ -26,7 +26,7 @@ public:
     // the first one started should not have to finish if the user insists. Calling thread.
     void LetTheNextEndTheProcess();
 
-private:
+  private:
     sigset_t set_;
     UniqueFd fd_;
 };

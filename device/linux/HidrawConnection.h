@@ -10,7 +10,7 @@
 namespace device {
 
 class HidrawConnection final : public Connection {
-public:
+  public:
     // Takes an fd opened O_RDWR | O_NONBLOCK; `numbered` when the descriptor has report IDs.
     HidrawConnection(sys::UniqueFd fd, bool numbered);
 
@@ -22,7 +22,7 @@ public:
                          int abortFd = -1) override;
     void Close() override { fd_.reset(); }
 
-private:
+  private:
     sys::UniqueFd fd_;
     bool numbered_;
 };

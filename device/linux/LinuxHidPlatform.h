@@ -25,7 +25,7 @@ ArrivalSource ResolveArrivalSource(ArrivalSource wanted, bool udevDaemonRuns);
 bool UdevDaemonRuns();
 
 class LinuxHidPlatform final : public HidPlatform {
-public:
+  public:
     // None when libudev cannot start. A missing monitor is not fatal: arrivalFd() is then -1
     // and units are found by rescans only.
     static std::unique_ptr<LinuxHidPlatform> Create(
@@ -46,7 +46,7 @@ public:
     // arrivalFd() is -1.
     ArrivalSource arrivalSource() const { return source_; }
 
-private:
+  private:
     struct UdevUnref {
         void operator()(udev* u) const;
     };

@@ -17,7 +17,7 @@
 namespace device {
 
 class VirtualHidPlatform final : public HidPlatform {
-public:
+  public:
     VirtualHidPlatform();
     // Stops every unit; connections still open then fail as on an unplug.
     ~VirtualHidPlatform() override;
@@ -53,7 +53,7 @@ public:
     int arrivalFd() const override { return arrival_.fd(); }
     int ReadArrivals() override;
 
-private:
+  private:
     struct Interface;
 
     Interface& AddLocked(const HidInterfaceInfo& info);

@@ -16,7 +16,7 @@ using testing_support::Peer;
 namespace {
 
 class ComFWTest : public ::testing::Test {
-protected:
+  protected:
     Peer peer;
     std::shared_ptr<ThreadStop> stop = std::make_shared<ThreadStop>();
     std::unique_ptr<HidDevice> dev = HidDevice::Create(peer.TakeHostEnd(), "/dev/test0", stop);

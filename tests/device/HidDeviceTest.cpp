@@ -25,7 +25,7 @@ namespace {
 const Report kStopReport = MakeReport({15});
 
 class HidDeviceTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<HidDevice> Open() {
         return HidDevice::Create(peer.TakeHostEnd(), "/dev/test0", stop);
     }
@@ -36,7 +36,8 @@ protected:
 TEST_F(HidDeviceTest, SendDataFramesMessagesAsZeroFilledReportsWithIdZero) {
     auto dev = Open();
     std::vector<std::uint8_t> full(64);
-    for (std::size_t i = 0; i < full.size(); ++i) full[i] = static_cast<std::uint8_t>(i + 1);
+    for (std::size_t i = 0; i < full.size(); ++i)
+        full[i] = static_cast<std::uint8_t>(i + 1);
     dev->SendData(full);
     dev->SendData(std::vector<std::uint8_t>(65, 0x77));  // too long: dropped without trace
     dev->SendData(std::vector<std::uint8_t>{1});
@@ -64,7 +65,8 @@ TEST_F(HidDeviceTest, ReceivedReportsArriveInOrderWithoutTheReportId) {
 
     std::vector<pedal::Message> got;
     ASSERT_TRUE(WaitUntil([&] {
-        while (dev->GetRecvMessage(m)) got.push_back(m);
+        while (dev->GetRecvMessage(m))
+            got.push_back(m);
         return got.size() == 2;
     }));
     EXPECT_TRUE(std::equal(got[0].begin(), got[0].end(), a.begin() + 1));
@@ -105,14 +107,17 @@ TEST_F(HidDeviceTest, StopLeavesQueuedReportsUnwrittenAndStillSendsTheStopReport
     // Make room again: only the fillers and the stop report come through.
     std::vector<Report> got;
     ASSERT_TRUE(WaitUntil([&] {
-        for (auto& r : peer.Drain()) got.push_back(r);
+        for (auto& r : peer.Drain())
+            got.push_back(r);
         return !got.empty() && got.back() == kStopReport;
     }));
     dev.reset();
-    for (auto& r : peer.Drain()) got.push_back(r);
+    for (auto& r : peer.Drain())
+        got.push_back(r);
     ASSERT_EQ(got.size(), static_cast<std::size_t>(filled) + 1);
     EXPECT_EQ(got.back(), kStopReport);
-    for (std::size_t i = 0; i + 1 < got.size(); ++i) EXPECT_EQ(got[i][1], 0xEE);
+    for (std::size_t i = 0; i + 1 < got.size(); ++i)
+        EXPECT_EQ(got[i][1], 0xEE);
 }
 
 TEST_F(HidDeviceTest, WriteStalledOverOneSecondFailsTheUnitAndTheRestIsStillAttempted) {
@@ -127,7 +132,8 @@ TEST_F(HidDeviceTest, WriteStalledOverOneSecondFailsTheUnitAndTheRestIsStillAtte
 
     std::vector<Report> got;
     ASSERT_TRUE(WaitUntil([&] {
-        for (auto& r : peer.Drain()) got.push_back(r);
+        for (auto& r : peer.Drain())
+            got.push_back(r);
         return static_cast<int>(got.size()) == filled + 1;
     }));
     EXPECT_EQ(got.back(), MakeReport({0xB2}));
@@ -148,7 +154,7 @@ TEST_F(HidDeviceTest, SilentUnitOutlastsTheFourSecondWaitAndKeepsReading) {
 
 // A connection whose reads fail on demand and whose writes are recorded.
 class FailingConnection final : public Connection {
-public:
+  public:
     explicit FailingConnection(std::shared_ptr<std::vector<Report>> writes)
         : writes_(std::move(writes)) {}
     int fd() const override { return readable_.fd(); }
@@ -164,7 +170,7 @@ public:
     void FailNow() { readable_.Signal(); }
     std::atomic<bool> closed{false};
 
-private:
+  private:
     sys::EventFd readable_;
     std::shared_ptr<std::vector<Report>> writes_;
 };

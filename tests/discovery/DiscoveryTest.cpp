@@ -33,7 +33,7 @@ HidInterfaceInfo Interface(std::string path, std::uint16_t vendor, std::uint16_t
 const HidInterfaceInfo kKeyboard = Interface("/dev/hidraw0", 0x046D, 0xC31C, 2);
 
 class Discovery : public ::testing::Test {
-protected:
+  protected:
     // A unit that speaks only when spoken to, so the hello is the first report it sees.
     sim::SimulatedUnit& AddUnit(const std::string& path) {
         return platform.AddUnit(path, {.Identity = {}, .ValuesHz = 0});

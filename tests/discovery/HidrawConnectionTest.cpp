@@ -15,7 +15,7 @@ using pedal::Report;
 namespace {
 
 class HidrawFraming : public ::testing::Test {
-protected:
+  protected:
     HidrawFraming() {
         auto [host, node] = sys::MakeSeqPacketPair();
         host_ = std::move(host);

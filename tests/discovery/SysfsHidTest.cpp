@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A scratch directory standing in for /sys/devices/.../0003:03EB:5A17.0001.
 class SysfsFixture : public ::testing::Test {
-protected:
+  protected:
     SysfsFixture() {
         char name[] = "/tmp/trimdeck-sysfs-XXXXXX";
         dir_ = ::mkdtemp(name);

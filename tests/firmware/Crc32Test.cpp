@@ -15,18 +15,22 @@ namespace {
 std::uint32_t ReferenceCrc(const std::vector<std::uint8_t>& data) {
     auto rev = [](std::uint32_t v, int bits) {
         std::uint32_t r = 0;
-        for (int i = 0; i < bits; ++i) r |= ((v >> i) & 1u) << (bits - 1 - i);
+        for (int i = 0; i < bits; ++i)
+            r |= ((v >> i) & 1u) << (bits - 1 - i);
         return r;
     };
     std::uint32_t reg = 0xFFFFFFFFu;
     for (std::uint8_t b : data) {
         reg ^= rev(b, 8) << 24;
-        for (int k = 0; k < 8; ++k) reg = (reg & 0x80000000u) ? (reg << 1) ^ 0x04C11DB7u : reg << 1;
+        for (int k = 0; k < 8; ++k)
+            reg = (reg & 0x80000000u) ? (reg << 1) ^ 0x04C11DB7u : reg << 1;
     }
     return ~rev(reg, 32);
 }
 
-std::vector<std::uint8_t> Of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Of(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(Crc32, StandardCheckValueAndEmptyBuffer) {
     EXPECT_EQ(Crc32Of(Of("123456789")), 0xCBF43926u);
@@ -38,7 +42,8 @@ TEST(Crc32, TableMatchesTheBitwiseRegisterOnRandomBuffersAndSplits) {
     std::mt19937 rng(7);
     for (int len : {1, 2, 3, 31, 32, 33, 255, 4096}) {
         std::vector<std::uint8_t> data(len);
-        for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+        for (auto& b : data)
+            b = static_cast<std::uint8_t>(rng());
         const std::uint32_t expected = ReferenceCrc(data);
         EXPECT_EQ(Crc32Of(data), expected) << "length " << len;
         // The running value carries across calls.

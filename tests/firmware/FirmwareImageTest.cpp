@@ -29,7 +29,8 @@ TEST(FirmwareImage, MadeFileCarriesMarkerBuildLengthAndItsOwnCrc) {
 
 TEST(FirmwareImage, HeaderIsReadFromTheSentImageOnly) {
     const auto file = MakeFirmwareFile(std::vector<std::uint8_t>(5, 1), 23);
-    const std::span<const std::uint8_t> image(file.data() + LeadingBlockSize, file.size() - LeadingBlockSize);
+    const std::span<const std::uint8_t> image(file.data() + LeadingBlockSize,
+                                              file.size() - LeadingBlockSize);
     const auto header = ReadImageHeader(image);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->BuildNum, 23);

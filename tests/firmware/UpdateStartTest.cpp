@@ -20,7 +20,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class UpdateStartTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { dev->BuildNum = 18; }
 
     // Everything the host wrote before a marker it queues now (the queue is FIFO).

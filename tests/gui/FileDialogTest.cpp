@@ -48,7 +48,7 @@ void Answer(QFileDialog& d, const QString& prefix, const QString& name) {
 }
 
 class FileDialogTest : public ::testing::Test {
-protected:
+  protected:
     FileDialogTest() {
         dir_ = fs::temp_directory_path() / ("trimdeck-dialogs-" + std::to_string(::getpid()));
         fs::create_directories(dir_);

@@ -1,9 +1,9 @@
 // The window's firmware update on simulated units.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
-#include <sys/stat.h>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +40,7 @@ Bytes ImageOf(const Bytes& file) {
 }
 
 class FirmwareUpdateTest : public FormFixture {
-protected:
+  protected:
     FirmwareUpdateTest() {
         dir_ = fs::temp_directory_path() /
                ("trimdeck-fw-" + std::to_string(::getpid()) + "-" +
@@ -328,7 +328,7 @@ TEST_F(FirmwareUpdateTest, WithoutACurrentUnitTheUserIsToldSoAfterChoosingTheFil
 
 // Scripted answers, plus a hook that runs while the question is open.
 class AskingPrompts : public prompts::ScriptedPrompts {
-public:
+  public:
     std::function<void()> WhileAsked;
     bool AskYesNo(const std::string& text, const std::string& caption) override {
         if (WhileAsked) WhileAsked();

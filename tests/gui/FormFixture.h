@@ -20,7 +20,7 @@
 #include "prompts/ScriptedPrompts.h"
 
 class FormFixture : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { form.reset(); }
 
     // A simulated unit plugged in under /dev/vhid<n>, paced gently so tests stay light.
@@ -67,7 +67,9 @@ protected:
         });
     }
 
-    device::HidDevice& Unit(int i) { return *form->global().HidDevList.at(static_cast<std::size_t>(i)); }
+    device::HidDevice& Unit(int i) {
+        return *form->global().HidDevList.at(static_cast<std::size_t>(i));
+    }
     device::HidDevice* Current() { return form->global().CurrentDevice; }
 
     // Reports with `code` that simulated unit `n` has received.
@@ -80,7 +82,8 @@ protected:
     int Received(int n, std::uint8_t code) { return static_cast<int>(ReceivedOf(n, code).size()); }
     int Values(int i) {
         auto& list = form->global().HidDevList;
-        return i < static_cast<int>(list.size()) && list[static_cast<std::size_t>(i)]->CheckRecvMessage();
+        return i < static_cast<int>(list.size()) &&
+               list[static_cast<std::size_t>(i)]->CheckRecvMessage();
     }
     // The `index`-th configuration unit `n` received, decoded.
     std::optional<pedal::Channel> SentConfig(int n, int index) {

@@ -9,7 +9,7 @@
 namespace {
 
 class HandlersTest : public FormFixture {
-protected:
+  protected:
     void SetUp() override {
         AddUnit(0);
         ASSERT_TRUE(StartAndSettle(1));
@@ -37,7 +37,9 @@ struct EditCase {
     std::int32_t pedal::Channel::*field;
     std::int32_t stored;
 };
-void PrintTo(const EditCase& c, std::ostream* os) { *os << c.box << " = " << c.value; }
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.box << " = " << c.value;
+}
 
 class EditTable : public HandlersTest, public ::testing::WithParamInterface<EditCase> {};
 
@@ -52,23 +54,27 @@ TEST_P(EditTable, BoxValueIsStoredInItsFieldAndSentAtOnce) {
     EXPECT_EQ(sent->ChannelIndex(), p.channel);
     EXPECT_EQ((*sent).*p.field, p.stored);
     const auto& dev = Unit(0);
-    const pedal::Channel& c = p.channel == 0 ? dev.ClutchChannel : p.channel == 1 ? dev.BreakChannel : dev.ThrottleChannel;
+    const pedal::Channel& c = p.channel == 0   ? dev.ClutchChannel
+                              : p.channel == 1 ? dev.BreakChannel
+                                               : dev.ThrottleChannel;
     EXPECT_EQ(c.*p.field, p.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, EditTable,
-    ::testing::Values(
-        EditCase{nullptr, "nud_Break_enddead", 90.0, 1, &pedal::Channel::DeadZoneMax, 1000},
-        EditCase{nullptr, "nud_Clutch_enddead", 10.0, 0, &pedal::Channel::DeadZoneMax, 1000},
-        EditCase{nullptr, "nud_Throttle_startdead", 0.53, 2, &pedal::Channel::DeadZoneMin, 53},
-        EditCase{"rb_Clutch_Exponential", "nup_Clutch_ExpValue", -1.5, 0, &pedal::Channel::Exponent,
-                 31267},
-        EditCase{"rb_Break_OnePoint", "nud_Break_OPvalue", -12.5, 1, &pedal::Channel::OnePointValue,
-                 375},
-        EditCase{"rb_Throttle_OnePoint", "nud_Throttle_OPoffset", 49.0, 2,
-                 &pedal::Channel::OnePointOffset, 990},
-        EditCase{nullptr, "nud_Break_outputlimit", 80.0, 1, &pedal::Channel::BreakOutputLimit, 800}));
+INSTANTIATE_TEST_SUITE_P(Boxes, EditTable,
+                         ::testing::Values(EditCase{nullptr, "nud_Break_enddead", 90.0, 1,
+                                                    &pedal::Channel::DeadZoneMax, 1000},
+                                           EditCase{nullptr, "nud_Clutch_enddead", 10.0, 0,
+                                                    &pedal::Channel::DeadZoneMax, 1000},
+                                           EditCase{nullptr, "nud_Throttle_startdead", 0.53, 2,
+                                                    &pedal::Channel::DeadZoneMin, 53},
+                                           EditCase{"rb_Clutch_Exponential", "nup_Clutch_ExpValue",
+                                                    -1.5, 0, &pedal::Channel::Exponent, 31267},
+                                           EditCase{"rb_Break_OnePoint", "nud_Break_OPvalue", -12.5,
+                                                    1, &pedal::Channel::OnePointValue, 375},
+                                           EditCase{"rb_Throttle_OnePoint", "nud_Throttle_OPoffset",
+                                                    49.0, 2, &pedal::Channel::OnePointOffset, 990},
+                                           EditCase{nullptr, "nud_Break_outputlimit", 80.0, 1,
+                                                    &pedal::Channel::BreakOutputLimit, 800}));
 
 TEST_F(HandlersTest, MultipointValueGoesToThePointTheIndexShows) {
     Find<QRadioButton>("rb_Clutch_MultiPoint")->setChecked(true);
@@ -149,7 +155,8 @@ TEST_F(HandlersTest, ResetSendsAllThreeDefaultsAndShowsThem) {
         EXPECT_EQ(box("nud_%1_OPoffset"), 0.0);
         EXPECT_EQ(box("nud_%1_MPindex"), 1.0);
         EXPECT_EQ(box("nud_%1_MPvalue"), 10.0);
-        EXPECT_TRUE(Find<QRadioButton>(QString("rb_%1_Linear").arg(name).toUtf8().constData())->isChecked());
+        EXPECT_TRUE(Find<QRadioButton>(QString("rb_%1_Linear").arg(name).toUtf8().constData())
+                        ->isChecked());
     }
     EXPECT_EQ(Find<QDoubleSpinBox>("nud_Break_outputlimit")->value(), 100.0);
     EXPECT_EQ(Unit(0).ThrottleChannel.selected, 0);
@@ -175,7 +182,8 @@ TEST_F(HandlersTest, UnitValuesOutsideTheBoxesAreShownClampedAndKeptUntilEdited)
     EXPECT_EQ(Find<QDoubleSpinBox>("nud_Clutch_startdead")->value(), 100.0);
     EXPECT_EQ(Find<QDoubleSpinBox>("nup_Clutch_ExpValue")->value(), 32.0);
     EXPECT_EQ(Find<QDoubleSpinBox>("nud_Throttle_OPvalue")->value(), -49.0);
-    EXPECT_TRUE(Find<QRadioButton>("rb_Break_OnePoint")->isChecked()) << "type 7 leaves the buttons";
+    EXPECT_TRUE(Find<QRadioButton>("rb_Break_OnePoint")->isChecked())
+        << "type 7 leaves the buttons";
     EXPECT_TRUE(Unit(0).ClutchChannel.SameSettings(clutch)) << "the unit's values are kept";
     EXPECT_EQ(Unit(0).ThrottleChannel.OnePointValue, 1);
     EXPECT_EQ(static_cast<int>(Unit(0).BreakChannel.CalcType), 7);
@@ -203,8 +211,10 @@ TEST(RadioGroup, TheButtonLosingItsCheckIsNotifiedBeforeTheOneGainingIt) {
     QRadioButton a("a", &group), b("b", &group);
     a.setChecked(true);
     std::vector<std::string> order;
-    QObject::connect(&a, &QRadioButton::toggled, [&](bool on) { order.push_back(on ? "a+" : "a-"); });
-    QObject::connect(&b, &QRadioButton::toggled, [&](bool on) { order.push_back(on ? "b+" : "b-"); });
+    QObject::connect(&a, &QRadioButton::toggled,
+                     [&](bool on) { order.push_back(on ? "a+" : "a-"); });
+    QObject::connect(&b, &QRadioButton::toggled,
+                     [&](bool on) { order.push_back(on ? "b+" : "b-"); });
     b.setChecked(true);
     EXPECT_EQ(order, (std::vector<std::string>{"a-", "b+"}));
 }
@@ -217,7 +227,9 @@ struct BoxRange {
     std::int32_t (*from)(double);
     double (*to)(std::int32_t);
 };
-void PrintTo(const BoxRange& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const BoxRange& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class BoxRoundTrip : public ::testing::TestWithParam<BoxRange> {};
 
@@ -235,7 +247,8 @@ TEST_P(BoxRoundTrip, EveryShownValueRoundTrips) {
 INSTANTIATE_TEST_SUITE_P(
     Boxes, BoxRoundTrip,
     ::testing::Values(BoxRange{"startdead", 0.01, 0, 100, ui::DeadZoneFromBox, ui::DeadZoneToBox},
-                      BoxRange{"breakforce", 0.01, 0, 100, ui::BreakForceFromBox, ui::BreakForceToBox},
+                      BoxRange{"breakforce", 0.01, 0, 100, ui::BreakForceFromBox,
+                               ui::BreakForceToBox},
                       BoxRange{"exponent", 0.1, -32, 32, ui::ExponentFromBox, ui::ExponentToBox},
                       BoxRange{"onepoint", 0.1, -49, 49, ui::OnePointFromBox, ui::OnePointToBox},
                       BoxRange{"tenths", 0.1, 0, 100, ui::TenthsFromBox, ui::TenthsToBox}),

@@ -1,17 +1,17 @@
 // Typing into the number boxes, the wheel over them, and keyboard focus in the pedal groups,
 // driven by real key and wheel events.
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QGroupBox>
 #include <QTest>
 #include <QWheelEvent>
-#include <qpa/qwindowsysteminterface.h>
 
 #include "FormFixture.h"
 
 namespace {
 
 class KeyboardAndWheelTest : public FormFixture {
-protected:
+  protected:
     void SetUp() override {
         AddUnit(0);
         ASSERT_TRUE(StartAndSettle(1));
@@ -22,7 +22,8 @@ protected:
     // The configurations unit 0 received from index `from` on.
     std::vector<pedal::Channel> SentSince(int from) {
         std::vector<pedal::Channel> out;
-        for (int i = from; i < Received(0, pedal::CmdSendConfig); ++i) out.push_back(*SentConfig(0, i));
+        for (int i = from; i < Received(0, pedal::CmdSendConfig); ++i)
+            out.push_back(*SentConfig(0, i));
         return out;
     }
 
@@ -89,7 +90,9 @@ struct TypedCase {
     const char* typed;
     double shown;
 };
-void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.box << " <- " << c.typed; }
+void PrintTo(const TypedCase& c, std::ostream* os) {
+    *os << c.box << " <- " << c.typed;
+}
 
 class TypedOutOfRange : public KeyboardAndWheelTest,
                         public ::testing::WithParamInterface<TypedCase> {};
@@ -115,11 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Counts the wheel events that reach a widget.
 class WheelCounter : public QObject {
-public:
+  public:
     explicit WheelCounter(QWidget* w) { w->installEventFilter(this); }
     int wheels = 0;
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Wheel) ++wheels;
         return false;

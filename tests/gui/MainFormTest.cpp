@@ -1,10 +1,10 @@
 // The window's life, its poll and its pages, on simulated units.
 #include <QLabel>
 #include <QTest>
-#include <cmath>
-#include <map>
 #include <QTimer>
 #include <cerrno>
+#include <cmath>
+#include <map>
 
 #include "FormFixture.h"
 #include "PictureBox.h"
@@ -37,9 +37,9 @@ TEST_F(MainFormTest, FirstTickFindsTwoUnitsWarnsOnlyAboutTheWrongBuildAndAsksBot
     ASSERT_TRUE(StartAndSettle(2));
     ASSERT_TRUE(RunUntil([&] { return Received(1, pedal::CmdLoadConfig) > 0; }));
 
-    EXPECT_EQ(prompts.Messages, std::vector<std::string>{
-                                    "FW Build Number is not correct!!\r\nCurrent FW: 17\r\n"
-                                    "Required Build Num: 18"});
+    EXPECT_EQ(prompts.Messages,
+              std::vector<std::string>{"FW Build Number is not correct!!\r\nCurrent FW: 17\r\n"
+                                       "Required Build Num: 18"});
     EXPECT_EQ(Received(0, pedal::CmdComStart), 1);
     EXPECT_EQ(Received(1, pedal::CmdComStart), 1);
     auto* tabs = Find<QTabWidget>("tc_Product");
@@ -50,7 +50,8 @@ TEST_F(MainFormTest, FirstTickFindsTwoUnitsWarnsOnlyAboutTheWrongBuildAndAsksBot
     EXPECT_EQ(Current(), &Unit(0));
     EXPECT_EQ(Unit(0).DevPath(), Path(0));
     EXPECT_TRUE(Find<QTabWidget>("tc_Family")->isVisible());
-    EXPECT_EQ(Find<QPushButton>("bt_FWinfo")->text(), "Version: 17\nBuild date: 2017/3/9\nSN: 002A");
+    EXPECT_EQ(Find<QPushButton>("bt_FWinfo")->text(),
+              "Version: 17\nBuild date: 2017/3/9\nSN: 002A");
 }
 
 TEST_F(MainFormTest, ConfigurationFromTheUnitIsShownAndNeverEchoed) {
@@ -62,7 +63,8 @@ TEST_F(MainFormTest, ConfigurationFromTheUnitIsShownAndNeverEchoed) {
     brake.OnePointValue = 625;
     AddUnit(0).SetSettings(1, brake);
     ASSERT_TRUE(StartAndSettle(1));
-    ASSERT_TRUE(RunUntil([&] { return Find<QDoubleSpinBox>("nud_Break_startdead")->value() == 12.34; }));
+    ASSERT_TRUE(
+        RunUntil([&] { return Find<QDoubleSpinBox>("nud_Break_startdead")->value() == 12.34; }));
     const int sent = Received(0, pedal::CmdSendConfig);
     RunFor(150);
 
@@ -91,7 +93,8 @@ TEST_F(MainFormTest, AUnitIsSentNothingBeforeItsOwnSettingsAreKnownAndNothingUnt
     unit.SetSettings(1, brake);
     unit.SetSettings(2, throttle);
     ASSERT_TRUE(StartAndSettle(1));
-    ASSERT_TRUE(RunUntil([&] { return Find<QRadioButton>("rb_Throttle_MultiPoint")->isChecked(); }));
+    ASSERT_TRUE(
+        RunUntil([&] { return Find<QRadioButton>("rb_Throttle_MultiPoint")->isChecked(); }));
     RunFor(150);
 
     const auto reports = unit.ReceivedReports();
@@ -113,7 +116,9 @@ TEST_F(MainFormTest, AUnitIsSentNothingBeforeItsOwnSettingsAreKnownAndNothingUnt
 
 // WCAG's relative luminance of a colour, and the contrast ratio of two.
 double Luminance(QColor c) {
-    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto lin = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
 }
 double Contrast(QColor a, QColor b) {
@@ -139,8 +144,8 @@ TEST_F(MainFormTest, TheSerialAndFirmwareTextReadsAsNormalTextAndCannotBePressed
     const QColor face(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
                           return a.second < b.second;
                       })->first);
-    EXPECT_GE(Contrast(darkest, face), 4.5) << darkest.name().toStdString() << " on "
-                                            << face.name().toStdString();
+    EXPECT_GE(Contrast(darkest, face), 4.5)
+        << darkest.name().toStdString() << " on " << face.name().toStdString();
 
     int clicks = 0;
     QObject::connect(info, &QPushButton::clicked, [&] { ++clicks; });
@@ -155,7 +160,8 @@ TEST_F(MainFormTest, LoadConfirmationOnceAfterTheThrottleAndSaveAcknowledged) {
     Find<QPushButton>("bt_LoadPedal")->click();
     ASSERT_TRUE(RunUntil([&] { return !prompts.Messages.empty(); }));
     RunFor(100);
-    EXPECT_EQ(prompts.Messages, std::vector<std::string>{"Settings successfully loaded from Pedal"});
+    EXPECT_EQ(prompts.Messages,
+              std::vector<std::string>{"Settings successfully loaded from Pedal"});
 
     Find<QPushButton>("bt_SavePedal")->click();
     ASSERT_TRUE(RunUntil([&] { return prompts.Messages.size() == 2; }));
@@ -204,23 +210,25 @@ TEST_F(MainFormTest, DispatchMarksOnlyTheCurrentUnitsChangedChannels) {
         unknown[0] = code;
         form->ProcessCommand(Unit(0), unknown);
     }
-    pedal::Message config = pedal::ToMessage(pedal::EncodeConfig(pedal::Channel(0), pedal::CmdLoadConfig));
+    pedal::Message config =
+        pedal::ToMessage(pedal::EncodeConfig(pedal::Channel(0), pedal::CmdLoadConfig));
     config[1] = 5;
     config[6] = 0x10;  // DeadZoneMin 16
     form->ProcessCommand(Unit(0), config);
     EXPECT_EQ(Unit(0).ClutchChannel.DeadZoneMin, 16) << "channel 5 is stored in the clutch";
-    EXPECT_EQ(Find<QDoubleSpinBox>("nud_Clutch_startdead")->value(), 0.0) << "and refreshes nothing";
+    EXPECT_EQ(Find<QDoubleSpinBox>("nud_Clutch_startdead")->value(), 0.0)
+        << "and refreshes nothing";
     EXPECT_TRUE(prompts.Messages.empty());
     form->timer_communication->start();
 }
 
 // Counts the paints a widget receives.
 class PaintCounter : public QObject {
-public:
+  public:
     explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
     int paints = 0;
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint) ++paints;
         return false;
@@ -258,7 +266,8 @@ TEST_F(MainFormTest, FailedCurrentUnitIsDroppedAnotherBecomesCurrentAndAReplugGe
     ASSERT_EQ(tabs->count(), 1);
     EXPECT_EQ(tabs->tabText(0), "Quorvane #2");
     // The new current unit sits at the old index: its settings are shown all the same.
-    EXPECT_TRUE(RunUntil([&] { return Find<QDoubleSpinBox>("nud_Clutch_startdead")->value() == 7.0; }));
+    EXPECT_TRUE(
+        RunUntil([&] { return Find<QDoubleSpinBox>("nud_Clutch_startdead")->value() == 7.0; }));
 
     platform.Replug(Path(0));
     ASSERT_TRUE(RunUntil([&] { return form->global().HidDevList.size() == 2; }));

@@ -55,7 +55,7 @@ struct Failed {
 };
 
 class Checks {
-public:
+  public:
     void Check(bool ok, const std::string& what) {
         std::printf("  %s %s\n", ok ? "ok  " : "FAIL", what.c_str());
         std::fflush(stdout);
@@ -68,7 +68,7 @@ public:
     }
     const std::string& FirstFailure() const { return first_; }
 
-private:
+  private:
     std::string first_;
 };
 
@@ -86,7 +86,7 @@ std::string Hex(unsigned v) {
 // Takes a unit's received messages, keeping the newest values message, until one with
 // `code` comes; none when the deadline passes first.
 class Reader {
-public:
+  public:
     explicit Reader(HidDevice& dev) : dev_(dev) {}
 
     std::optional<Message> Next(std::uint8_t code, std::chrono::milliseconds deadline = kDeadline) {
@@ -112,7 +112,7 @@ public:
     std::optional<Message> lastValues;
     long valuesSeen = 0;
 
-private:
+  private:
     HidDevice& dev_;
 };
 
@@ -437,8 +437,10 @@ void RunWindowOnce(Checks& c, device::HidPlatform& platform, const std::string& 
     c.Require(WaitUntil([&] { return !NewPedalInterfaces(platform, {}).empty(); }, kDeadline),
               "the unit is listed");
 
-    kernel_test::ChildProcess window(
-        {.Program = trimdeck, .Args = {"--trace"}, .Env = WindowEnvironment(), .Label = "trimdeck"});
+    kernel_test::ChildProcess window({.Program = trimdeck,
+                                      .Args = {"--trace"},
+                                      .Env = WindowEnvironment(),
+                                      .Label = "trimdeck"});
     c.Require(window.Started(),
               "trimdeck starts" + (window.Error().empty() ? "" : ": " + window.Error()));
 

@@ -27,7 +27,8 @@ TEST(Channel, NewChannelHoldsDefaultsAndZeroLiveValues) {
     EXPECT_EQ(c.Exponent, 32767);
     EXPECT_EQ(c.OnePointValue, 500);
     EXPECT_EQ(c.OnePointOffset, 500);
-    EXPECT_EQ(c.MultiPointArray, (std::array<std::int32_t, 9>{100, 200, 300, 400, 500, 600, 700, 800, 900}));
+    EXPECT_EQ(c.MultiPointArray,
+              (std::array<std::int32_t, 9>{100, 200, 300, 400, 500, 600, 700, 800, 900}));
     EXPECT_EQ(c.selected, 0);
 }
 

@@ -44,8 +44,9 @@ struct CurveCase {
     CALCTYPE type;
     std::vector<std::uint8_t> bytes13to30;
 };
-void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const CurveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EncodeConfigCurve : public ::testing::TestWithParam<CurveCase> {};
 
@@ -57,7 +58,9 @@ TEST_P(EncodeConfigCurve, OnlyTheParametersOfTheTypeInForceTravel) {
     EXPECT_THAT(Bytes(m, 13, 31), ElementsAreArray(p.bytes13to30));
 }
 
-std::vector<std::uint8_t> Zeros(std::size_t n) { return std::vector<std::uint8_t>(n, 0); }
+std::vector<std::uint8_t> Zeros(std::size_t n) {
+    return std::vector<std::uint8_t>(n, 0);
+}
 std::vector<std::uint8_t> Then(std::vector<std::uint8_t> front, std::size_t zeros) {
     front.resize(front.size() + zeros, 0);
     return front;
@@ -65,13 +68,14 @@ std::vector<std::uint8_t> Then(std::vector<std::uint8_t> front, std::size_t zero
 
 INSTANTIATE_TEST_SUITE_P(
     Types, EncodeConfigCurve,
-    ::testing::Values(
-        CurveCase{"Linear", CALCTYPE::Linear, Zeros(18)},
-        CurveCase{"ExponentMinus32", CALCTYPE::Exponential, Then({0xFF, 0x02}, 16)},
-        CurveCase{"OnePoint", CALCTYPE::OnePoint, Then({0x58, 0x02, 0x02, 0x01}, 14)},
-        CurveCase{"DefaultMultiPoints", CALCTYPE::MultiPoint,
-                  {0x64, 0, 0xC8, 0, 0x2C, 1, 0x90, 1, 0xF4, 1, 0x58, 2, 0xBC, 2, 0x20, 3, 0x84, 3}},
-        CurveCase{"UnknownType7", static_cast<CALCTYPE>(7), Zeros(18)}),
+    ::testing::Values(CurveCase{"Linear", CALCTYPE::Linear, Zeros(18)},
+                      CurveCase{"ExponentMinus32", CALCTYPE::Exponential, Then({0xFF, 0x02}, 16)},
+                      CurveCase{"OnePoint", CALCTYPE::OnePoint, Then({0x58, 0x02, 0x02, 0x01}, 14)},
+                      CurveCase{"DefaultMultiPoints",
+                                CALCTYPE::MultiPoint,
+                                {0x64, 0, 0xC8, 0, 0x2C, 1, 0x90, 1, 0xF4, 1, 0x58, 2, 0xBC, 2,
+                                 0x20, 3, 0x84, 3}},
+                      CurveCase{"UnknownType7", static_cast<CALCTYPE>(7), Zeros(18)}),
     [](const auto& info) { return info.param.name; });
 
 Message ConfigFromUnit(std::uint8_t type, std::uint8_t fill) {
@@ -84,7 +88,8 @@ Message ConfigFromUnit(std::uint8_t type, std::uint8_t fill) {
     Put16(m, 8, 400);
     Put16(m, 10, 900);
     m[12] = type;
-    for (std::size_t i = 13; i <= 30; ++i) m[i] = fill;
+    for (std::size_t i = 13; i <= 30; ++i)
+        m[i] = fill;
     return m;
 }
 
@@ -119,7 +124,8 @@ TEST(ProecessConfig, OnePointAndMultiPointMessagesFillTheirParameters) {
 
     Channel m(0);
     ComFW_ProecessConfig(m, ConfigFromUnit(3, 0xFF));
-    for (auto v : m.MultiPointArray) EXPECT_EQ(v, 65535) << "0xFFFF is 65535, never -1";
+    for (auto v : m.MultiPointArray)
+        EXPECT_EQ(v, 65535) << "0xFFFF is 65535, never -1";
     EXPECT_EQ(m.OnePointValue, 500);
 }
 
@@ -127,7 +133,8 @@ TEST(ProecessConfig, UnknownTypeIsStoredWithNoParameterAndSentBackBare) {
     Channel c(0);
     ComFW_ProecessConfig(c, ConfigFromUnit(7, 0x33));
     EXPECT_EQ(static_cast<int>(c.CalcType), 7);
-    EXPECT_TRUE(c.Exponent == 32767 && c.OnePointValue == 500 && c.MultiPointArray == DefaultMultiPoints);
+    EXPECT_TRUE(c.Exponent == 32767 && c.OnePointValue == 500 &&
+                c.MultiPointArray == DefaultMultiPoints);
     const auto back = EncodeConfig(c);
     EXPECT_EQ(back[12], 7);
     EXPECT_THAT(Bytes(back, 13, 31), ElementsAreArray(Zeros(18)));
@@ -138,8 +145,9 @@ struct IdentityCase {
     int year, month, day;
     bool validDate;
 };
-void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const IdentityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IdentityReply : public ::testing::TestWithParam<IdentityCase> {};
 
@@ -177,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Dates, IdentityReply,
 
 TEST(DecodeValues, FlagsOnlyChangedChannelsAndAlwaysStores) {
     Channel clutch(0), brake(1), throttle(2);
-    const auto first = EncodeValues({LiveValues{1, 2, 3}, LiveValues{4, 5, 6}, LiveValues{7, 8, 9}});
+    const auto first =
+        EncodeValues({LiveValues{1, 2, 3}, LiveValues{4, 5, 6}, LiveValues{7, 8, 9}});
     bool c = false, b = false, t = false;
     DecodeValues(first, clutch, brake, throttle, c, b, t);
     EXPECT_TRUE(c && b && t);
@@ -203,7 +212,8 @@ TEST(DecodeValues, FlagsOnlyChangedChannelsAndAlwaysStores) {
 TEST(DecodeValues, ReadsTheLayoutByteForByte) {
     Message m{};
     m[0] = CmdValues;
-    for (std::size_t i = 1; i <= 18; ++i) m[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 1; i <= 18; ++i)
+        m[i] = static_cast<std::uint8_t>(i);
     Channel clutch(0), brake(1), throttle(2);
     bool c = false, b = false, t = false;
     DecodeValues(m, clutch, brake, throttle, c, b, t);
@@ -219,13 +229,15 @@ TEST(FirmwareMessages, AnnouncementAndChunksAreLaidOutByteForByte) {
     EXPECT_THAT(start, ElementsAreArray<std::uint8_t>({32, 4, 3, 2, 1, 0x26, 0x39, 0xF4, 0xCB}));
 
     std::vector<std::uint8_t> image(33);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i + 1);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i + 1);
     const auto first = EncodeUpdateData(image, 0);
     EXPECT_EQ(first[0], 33);
     EXPECT_THAT(Bytes(first, 1, 33), ElementsAreArray(Bytes(image, 0, 32)));
     const auto last = EncodeUpdateData(image, 32);
     EXPECT_EQ(last[1], 33);
-    EXPECT_THAT(Bytes(last, 2, 33), ElementsAreArray(Zeros(31))) << "a short last chunk is zero-filled";
+    EXPECT_THAT(Bytes(last, 2, 33), ElementsAreArray(Zeros(31)))
+        << "a short last chunk is zero-filled";
 }
 
 }  // namespace

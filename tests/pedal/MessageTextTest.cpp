@@ -32,7 +32,8 @@ TEST(MessageText, NamesEachCodeByWhoSentItAndDecodesItsFields) {
         {pedal::EncodeIdentity(18, 2017, 3, 9, 0x2A), Sender::Unit,
          "1 Identity build=18 date=2017/3/9 serial=002A"},
         {pedal::ToMessage(pedal::EncodeConfig(brake)), Sender::Host,
-         "3 SendConfig ch=1 calib=0..65535 deadzone=250..9000 limit=800 curve=2 point=625 offset=400"},
+         "3 SendConfig ch=1 calib=0..65535 deadzone=250..9000 limit=800 curve=2 point=625 "
+         "offset=400"},
         {pedal::ToMessage(pedal::EncodeConfig(throttle, pedal::CmdLoadConfig)), Sender::Unit,
          "4 Config ch=2 calib=0..65535 deadzone=0..0 limit=1000 curve=3 points=1,2,3,4,5,6,7,8,9"},
         {Bytes({4}), Sender::Host, "4 LoadConfig"},
@@ -49,7 +50,8 @@ TEST(MessageText, NamesEachCodeByWhoSentItAndDecodesItsFields) {
         {Bytes({2}), Sender::Unit, "2 ?"},
         {Bytes({255}), Sender::Host, "255 ?"},
     };
-    for (const auto& c : cases) EXPECT_EQ(pedal::DescribeMessage(c.message, c.from), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(pedal::DescribeMessage(c.message, c.from), c.text);
 }
 
 }  // namespace

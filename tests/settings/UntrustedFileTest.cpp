@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                           return WithClutchMin(
                               "&five;", "<!DOCTYPE KorvelaxConfig [<!ENTITY five \"5\">]>\n");
                       }),
-                      100, "XML error: Unknown entity reference &five; at line 4, column 22", nullptr},
+                      100, "XML error: Unknown entity reference &five; at line 4, column 22",
+                      nullptr},
         UntrustedCase{
             "ExternalEntityIsNotFetched", Bytes([] {
                 return WithClutchMin(
@@ -166,15 +167,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReaderFixture, AReferenceXmlDoesNotDefineFailsTheWholeFile) {
     const struct {
         const char* name;
-        std::string extra;    // more nodes in the root
+        std::string extra;  // more nodes in the root
         std::string clutchMin;
-        std::string report;   // "" for a load
+        std::string report;  // "" for a load
     } cases[] = {
-        {"in a read element", "", "5&nbsp;", "Unknown entity reference &nbsp; at line 3, column 23"},
+        {"in a read element", "", "5&nbsp;",
+         "Unknown entity reference &nbsp; at line 3, column 23"},
         {"in an element not read", "<Note>a&nbsp;b</Note>\n", "5",
          "Unknown entity reference &nbsp; at line 6, column 8"},
-        {"in an attribute", "<Note by=\"R&D\"/>\n", "5", "Unknown entity reference & at line 6, column 2"},
-        {"bare in text", "<Note>R & D</Note>\n", "5", "Unknown entity reference & at line 6, column 9"},
+        {"in an attribute", "<Note by=\"R&D\"/>\n", "5",
+         "Unknown entity reference & at line 6, column 2"},
+        {"bare in text", "<Note>R & D</Note>\n", "5",
+         "Unknown entity reference & at line 6, column 9"},
         {"XML's own", "<Note by=\"R&amp;D\">&lt;&gt;&apos;&quot;&amp;</Note>\n", "&#53;", ""},
         {"a hexadecimal character", "", " &#x35; ", ""},
     };

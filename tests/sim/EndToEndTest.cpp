@@ -23,7 +23,7 @@ using testing_support::WaitUntil;
 namespace {
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<HidDevice> Plug() {
         return HidDevice::Create(std::make_unique<device::SocketConnection>(unit.Connect()),
                                  "/dev/sim0", stop);
@@ -128,7 +128,8 @@ TEST_F(EndToEnd, FaultSwitchesReachTheHost) {
     int values = 0;
     EXPECT_TRUE(WaitUntil([&] {
         Message m;
-        while (dev->GetRecvMessage(m)) values += m[0] == pedal::CmdValues;
+        while (dev->GetRecvMessage(m))
+            values += m[0] == pedal::CmdValues;
         return values >= 200;
     }));
     EXPECT_FALSE(dev->HasError);
@@ -139,7 +140,8 @@ TEST_F(EndToEnd, FaultSwitchesReachTheHost) {
 
 TEST_F(EndToEnd, FirmwareIsPulledVerifiedAndTheUnitComesBackWithTheNewBuild) {
     std::vector<std::uint8_t> payload(4096 - firmware::HeaderSize);
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i ^ 0x5A);
     const auto file = firmware::MakeFirmwareFile(payload, 19);
     std::vector<std::uint8_t> image(file.begin() + firmware::LeadingBlockSize, file.end());
     ASSERT_EQ(image.size(), 4096u);
@@ -220,8 +222,8 @@ TEST_F(EndToEnd, ShutdownEndsWithTheStopReport) {
     ASSERT_TRUE(Next(*dev, pedal::CmdComStart));
     stop->Raise();
     dev.reset();
-    ASSERT_TRUE(unit.WaitForReports([](const auto& r) { return !r.empty() && r.back()[1] == 15; },
-                                    2000ms));
+    ASSERT_TRUE(
+        unit.WaitForReports([](const auto& r) { return !r.empty() && r.back()[1] == 15; }, 2000ms));
     const auto reports = unit.ReceivedReports();
     pedal::Report stopReport{};
     stopReport[1] = pedal::CmdComStop;
@@ -243,8 +245,8 @@ TEST(SimulatedUnitTransport, ReportsWrittenJustBeforeTheHostClosesAreStillRead) 
     report[1] = pedal::CmdComStop;
     ASSERT_EQ(device::WritePacket(host.get(), report, 1000ms), device::IoResult::Ok);
     host.reset();
-    EXPECT_TRUE(unit.WaitForReports([](const auto& r) { return r.size() == 1 && r[0][1] == 15; },
-                                    2000ms));
+    EXPECT_TRUE(
+        unit.WaitForReports([](const auto& r) { return r.size() == 1 && r[0][1] == 15; }, 2000ms));
     EXPECT_TRUE(WaitUntil([&] { return !unit.IsConnected(); }));
 }
 
@@ -278,7 +280,8 @@ TEST(SimulatedUnitObservation, OnValuesSentSeesEveryValuesMessageTheHostReadsAnd
         ASSERT_EQ(sent[i], read[i]) << "message " << i << ": in the order the host reads them";
         EXPECT_EQ(sent[i][13] | sent[i][14] << 8, 1234) << "the throttle's held raw value";
     }
-    for (const Message& m : sent) EXPECT_EQ(m[0], pedal::CmdValues) << "values messages only";
+    for (const Message& m : sent)
+        EXPECT_EQ(m[0], pedal::CmdValues) << "values messages only";
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ Message Msg(std::initializer_list<std::uint8_t> bytes) {
     return m;
 }
 
-Message ToHostMessage(const pedal::ConfigMessage& c) { return pedal::ToMessage(c); }
+Message ToHostMessage(const pedal::ConfigMessage& c) {
+    return pedal::ToMessage(c);
+}
 
 TEST(PedalUnit, HelloIsAnsweredWithTheConfiguredIdentity) {
     PedalUnit unit(UnitIdentity{17, 2020, 12, 31, 0x01020304});
@@ -65,7 +67,8 @@ TEST(PedalUnit, ConfigForAnUnknownChannelIsIgnored) {
     auto m = ToHostMessage(pedal::EncodeConfig(c));
     m[1] = 5;
     unit.Handle(m);
-    for (const auto& ch : unit.Current) EXPECT_EQ(ch.DeadZoneMin, 0);
+    for (const auto& ch : unit.Current)
+        EXPECT_EQ(ch.DeadZoneMin, 0);
 }
 
 struct PullCase {
@@ -74,15 +77,17 @@ struct PullCase {
     bool corruptCrc;
     bool verified;
 };
-void PrintTo(const PullCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const PullCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FirmwarePullTest : public ::testing::TestWithParam<PullCase> {};
 
 TEST_P(FirmwarePullTest, OneRequestPerChunkPlusOneThenVerify) {
     const auto& p = GetParam();
     std::vector<std::uint8_t> payload(p.payload);
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i * 7);
     const auto file = firmware::MakeFirmwareFile(payload, 19);
     std::vector<std::uint8_t> image(file.begin() + firmware::LeadingBlockSize, file.end());
     pedal::Put32(image, firmware::FileCrcOffset, 0);
@@ -119,7 +124,8 @@ TEST(PedalUnit, DisableAbandonsThePull) {
     ASSERT_TRUE(unit.Pull);
     unit.Handle(Msg({pedal::CmdUpdateDisable}));
     EXPECT_FALSE(unit.Pull);
-    const auto r = unit.Handle(pedal::ToMessage(pedal::EncodeUpdateData(std::vector<std::uint8_t>(32), 0)));
+    const auto r =
+        unit.Handle(pedal::ToMessage(pedal::EncodeUpdateData(std::vector<std::uint8_t>(32), 0)));
     EXPECT_FALSE(r.RequestChunk) << "chunks after an abandoned pull are ignored";
 }
 

@@ -17,8 +17,9 @@ struct MathCase {
     std::uint16_t deadZone;
     std::uint16_t calculated;
 };
-void PrintTo(const MathCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const MathCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnitMath : public ::testing::TestWithParam<MathCase> {};
 
@@ -38,22 +39,37 @@ INSTANTIATE_TEST_SUITE_P(
         MathCase{"DefaultsAreIdentity", [](Channel&) {}, 32768, 32768, 32768},
         MathCase{"FullTravel", [](Channel&) {}, 65535, 65535, 65535},
         MathCase{"BelowCalibMinIsRest",
-                 [](Channel& c) { c.CalibMin = 1000; c.CalibMax = 60000; }, 500, 0, 0},
+                 [](Channel& c) {
+                     c.CalibMin = 1000;
+                     c.CalibMax = 60000;
+                 },
+                 500, 0, 0},
         MathCase{"AboveCalibMaxIsFull",
-                 [](Channel& c) { c.CalibMin = 1000; c.CalibMax = 60000; }, 65535, 65535, 65535},
+                 [](Channel& c) {
+                     c.CalibMin = 1000;
+                     c.CalibMax = 60000;
+                 },
+                 65535, 65535, 65535},
         // Start dead zone 10 % of 59000 = 5900 raw: 6900 is where the bar's cover ends.
         MathCase{"StartDeadZoneEdge",
-                 [](Channel& c) { c.CalibMin = 1000; c.CalibMax = 60000; c.DeadZoneMin = 1000; },
+                 [](Channel& c) {
+                     c.CalibMin = 1000;
+                     c.CalibMax = 60000;
+                     c.DeadZoneMin = 1000;
+                 },
                  6900, 0, 0},
         MathCase{"EndDeadZoneReachesFullEarly", [](Channel& c) { c.DeadZoneMax = 2000; }, 52428,
                  65535, 65535},
         MathCase{"OutputLimitHalves", [](Channel& c) { c.BreakOutputLimit = 500; }, 65535, 65535,
                  32768},
-        MathCase{"ExponentZeroIsLinear",
-                 [](Channel& c) { c.CalcType = CALCTYPE::Exponential; }, 16384, 16384, 16384},
+        MathCase{"ExponentZeroIsLinear", [](Channel& c) { c.CalcType = CALCTYPE::Exponential; },
+                 16384, 16384, 16384},
         // e = 32: k = 4.2; 0.5^4.2 = 0.0544
         MathCase{"ExponentPlus32",
-                 [](Channel& c) { c.CalcType = CALCTYPE::Exponential; c.Exponent = 64767; },
+                 [](Channel& c) {
+                     c.CalcType = CALCTYPE::Exponential;
+                     c.Exponent = 64767;
+                 },
                  32768, 32768, 3566},
         MathCase{"OnePointBend",
                  [](Channel& c) {
@@ -70,10 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
                      c.MultiPointArray = {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
                  },
                  3277, 3277, 32770},
-        MathCase{"UnknownTypeIsLinear",
-                 [](Channel& c) { c.CalcType = static_cast<CALCTYPE>(9); }, 1000, 1000, 1000},
+        MathCase{"UnknownTypeIsLinear", [](Channel& c) { c.CalcType = static_cast<CALCTYPE>(9); },
+                 1000, 1000, 1000},
         MathCase{"InvertedCalibrationDoesNotDivideByZero",
-                 [](Channel& c) { c.CalibMin = 40000; c.CalibMax = 40000; }, 39999, 0, 0}),
+                 [](Channel& c) {
+                     c.CalibMin = 40000;
+                     c.CalibMax = 40000;
+                 },
+                 39999, 0, 0}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

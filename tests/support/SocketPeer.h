@@ -27,7 +27,7 @@ inline Report MakeReport(std::initializer_list<std::uint8_t> payload) {
 }
 
 class Peer {
-public:
+  public:
     Peer() {
         auto [host, unit] = sys::MakeSeqPacketPair();
         host_ = std::move(host);
@@ -38,7 +38,9 @@ public:
         hostFd_ = host_.get();
         return std::make_unique<device::SocketConnection>(std::move(host_));
     }
-    void Send(const Report& r) { ASSERT_EQ(device::WritePacket(unit_.get(), r, 1000ms), IoResult::Ok); }
+    void Send(const Report& r) {
+        ASSERT_EQ(device::WritePacket(unit_.get(), r, 1000ms), IoResult::Ok);
+    }
     // The next report the host wrote, or nothing within `deadline`.
     std::optional<Report> Next(std::chrono::milliseconds deadline = 2000ms) {
         pollfd p{unit_.get(), POLLIN, 0};
@@ -50,7 +52,8 @@ public:
     // Everything the host has written so far.
     std::vector<Report> Drain() {
         std::vector<Report> all;
-        while (auto r = Next(0ms)) all.push_back(*r);
+        while (auto r = Next(0ms))
+            all.push_back(*r);
         return all;
     }
     // Fills the host-to-unit direction until the host's next write must wait.
@@ -58,12 +61,13 @@ public:
         const int fd = host_ ? host_.get() : hostFd_;
         int n = 0;
         const Report filler = MakeReport({0xEE});
-        while (::send(fd, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) ++n;
+        while (::send(fd, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0)
+            ++n;
         return n;
     }
     void Close() { unit_.reset(); }
 
-private:
+  private:
     sys::UniqueFd host_, unit_;
     int hostFd_ = -1;
 };

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SafeFileTest : public ::testing::Test {
-protected:
+  protected:
     SafeFileTest() {
         dir_ = fs::temp_directory_path() /
                ("trimdeck-safefile-" + std::to_string(::getpid()) + "-" +
@@ -35,7 +35,8 @@ protected:
 
 TEST_F(SafeFileTest, ReadsEveryByteOfAFileUpToTheLimit) {
     std::vector<std::uint8_t> bytes(200'000);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 31);
     std::ofstream(Path("image.bin"), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));

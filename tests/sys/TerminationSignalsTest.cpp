@@ -33,7 +33,8 @@ Outcome InChild(Body body) {
     ::close(out[1]);
     Outcome o;
     char buf[128];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) o.said.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        o.said.append(buf, static_cast<std::size_t>(n));
     ::close(out[0]);
     ::waitpid(pid, &o.status, 0);
     return o;
