@@ -124,13 +124,16 @@ class PaintProbe : public QObject {
         static_cast<QObject&>(box_).event(event);
         const auto end = Clock::now();
         ++paints;
-        const device::HidDevice* dev = form_.global().CurrentDevice;
-        if (recording && dev) {
+        const session::Session& s = form_.session();
+        const auto raw = [&](session::Pedal p) {
+            const pedal::Channel* c = s.PeekChannel(s.CurrentDevice(), p);
+            return static_cast<std::uint16_t>(c ? c->ChannelValue : 0);
+        };
+        if (recording && s.CurrentDevice()) {
             durations.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-            painted.emplace_back(
-                end, RawTriple{static_cast<std::uint16_t>(dev->ClutchChannel.ChannelValue),
-                               static_cast<std::uint16_t>(dev->BreakChannel.ChannelValue),
-                               static_cast<std::uint16_t>(dev->ThrottleChannel.ChannelValue)});
+            painted.emplace_back(end,
+                                 RawTriple{raw(session::Pedal::Clutch), raw(session::Pedal::Break),
+                                           raw(session::Pedal::Throttle)});
         }
         return true;
     }
@@ -219,10 +222,10 @@ int main(int argc, char** argv) {
     form.show();
 
     auto settled = [&] {
-        const auto& list = form.global().HidDevList;
-        if (static_cast<int>(list.size()) != units || !form.global().CurrentDevice) return false;
-        for (const auto& d : list)
-            if (d->BuildNum == 0) return false;
+        const session::Session& s = form.session();
+        if (static_cast<int>(s.Units().size()) != units || !s.CurrentDevice()) return false;
+        for (session::UnitId u : s.Units())
+            if (s.State(u)->BuildNum == 0) return false;
         for (const auto& p : probes)
             if (!p->haveClock.load()) return false;
         return paintProbe.paints > 0;

@@ -64,6 +64,9 @@ class HidDevice {
     // Takes the oldest received 64-byte message; false when none is queued. Never blocks.
     bool GetRecvMessage(pedal::Message& recvBytes);
 
+    // The number its owner knows the unit by (the session's UnitId); 0 until it is listed.
+    std::uint64_t Handle = 0;
+
     // The interface path this unit was found under; identifies the unit.
     const std::string& DevPath() const { return devPath_; }
 

@@ -13,37 +13,49 @@
 
 namespace fwupdate {
 
-bool ComFW_SendUpdateStart(device::HidDevice& h, std::span<const std::uint8_t> file,
-                           prompts::Prompts& prompts) {
+std::optional<firmware::CheckedImage> CheckAndConfirm(std::uint16_t unitBuild,
+                                                      std::span<const std::uint8_t> file,
+                                                      prompts::Prompts& prompts) {
     try {
         if (file.size() > MaxImageFileBytes) {  // its position could not be counted
             prompts.Message(sys::SystemErrorText(EFBIG));
-            return false;
+            return std::nullopt;
         }
         firmware::CheckedImage checked = firmware::CheckImageFile(file);
         if (checked.Code != firmware::ImageCheckCode::Valid) {
             prompts.Message(firmware::InvalidImageMessage(checked.Code));
-            return false;
+            return std::nullopt;
         }
         const bool yes =
             prompts.AskYesNo("Are you sure you want to update?\r\nDevice current BuildNum: " +
-                                 std::to_string(h.BuildNum) +
+                                 std::to_string(unitBuild) +
                                  "\r\nFile BuildNum: " + std::to_string(checked.BuildNum),
                              "Update comfirm!");
-        if (!yes) return false;
-        const auto length = static_cast<std::uint32_t>(checked.Image.size());
-        h.FWData = std::move(checked.Image);
-        h.FWDataSendPos = 0;
-        h.SendData(pedal::EncodeUpdateStart(length, checked.ImageCrc));
-        return true;
+        if (!yes) return std::nullopt;
+        return checked;
     } catch (const std::bad_alloc&) {
         // Copying a large image can fail; the user sees why and nothing is sent.
         prompts.Message(sys::SystemErrorText(ENOMEM));
-        return false;
+        return std::nullopt;
     } catch (const std::exception& e) {
         prompts.Message(e.what());
-        return false;
+        return std::nullopt;
     }
+}
+
+void Announce(device::HidDevice& h, firmware::CheckedImage image) {
+    const auto length = static_cast<std::uint32_t>(image.Image.size());
+    h.FWData = std::move(image.Image);
+    h.FWDataSendPos = 0;
+    h.SendData(pedal::EncodeUpdateStart(length, image.ImageCrc));
+}
+
+bool ComFW_SendUpdateStart(device::HidDevice& h, std::span<const std::uint8_t> file,
+                           prompts::Prompts& prompts) {
+    auto checked = CheckAndConfirm(h.BuildNum, file, prompts);
+    if (!checked) return false;
+    Announce(h, std::move(*checked));
+    return true;
 }
 
 ChunkAnswer ComFW_AnswerChunkRequest(device::HidDevice& dev) {

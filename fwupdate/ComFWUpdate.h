@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include "device/HidDevice.h"
+#include "firmware/ImageCheck.h"
 #include "prompts/Prompts.h"
 
 namespace fwupdate {
@@ -15,13 +17,22 @@ namespace fwupdate {
 // The largest image file that is read: the transfer counts its position in 32 signed bits.
 inline constexpr std::size_t MaxImageFileBytes = std::numeric_limits<std::int32_t>::max();
 
-// Checks the image file `file` (codes 5, 1, 2, 3, each shown as its message), asks the user
-// with the unit's and the file's build numbers ("Update comfirm!"), and on Yes makes the
-// image the unit's FWData, sets FWDataSendPos to 0 and queues the announcement (code 32,
-// image length, image CRC). True when the announcement was queued. On a refusal, a No or a
-// failure nothing is sent and the unit's FWData and FWDataSendPos stay as they were, so no
-// byte of a refused file can ever be handed out as a chunk. `h` must stay alive while the
-// question is open (the caller holds off whatever could drop the unit). Window's thread.
+// Checks the image file `file` (codes 5, 1, 2, 3, each shown as its message) and asks the
+// user with the unit's build number `unitBuild` and the file's ("Update comfirm!"). The
+// checked image on Yes; nothing on a refusal, a No or a failure (the user has been told).
+// Nothing of a unit is touched, so the unit may come and go while the question is open.
+std::optional<firmware::CheckedImage> CheckAndConfirm(std::uint16_t unitBuild,
+                                                      std::span<const std::uint8_t> file,
+                                                      prompts::Prompts& prompts);
+
+// Makes `image` the unit's FWData, sets FWDataSendPos to 0 and queues the announcement
+// (code 32, image length, image CRC). Window's thread.
+void Announce(device::HidDevice& h, firmware::CheckedImage image);
+
+// CheckAndConfirm with `h`'s build, then Announce on Yes: true when the announcement was
+// queued. On a refusal, a No or a failure nothing is sent and the unit's FWData and
+// FWDataSendPos stay as they were, so no byte of a refused file can ever be handed out as a
+// chunk. `h` must stay alive while the question is open.
 bool ComFW_SendUpdateStart(device::HidDevice& h, std::span<const std::uint8_t> file,
                            prompts::Prompts& prompts);
 

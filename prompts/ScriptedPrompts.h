@@ -21,6 +21,10 @@ class ScriptedPrompts : public Prompts {
     std::deque<bool> YesNoAnswers;
     std::deque<std::optional<std::string>> FileAnswers;
     std::deque<std::optional<LoadFilter>> FilterAnswers;
+    // Runs while any dialog is "open", with its kind: "message", "question", "open file",
+    // "save file" or "load filter" (a test can change the world meanwhile, as the poll does
+    // under a real modal dialog).
+    std::function<void(const std::string& kind)> WhileOpen;
     // Runs while a message box is "open" (a test can look at the world meanwhile).
     std::function<void(const std::string&)> WhileMessageOpen;
     // Runs while the load filter dialog is "open".
@@ -29,28 +33,36 @@ class ScriptedPrompts : public Prompts {
     void Message(const std::string& text) override {
         Shown.push_back(text);
         Messages.push_back(text);
+        Open("message");
         if (WhileMessageOpen) WhileMessageOpen(text);
     }
     bool AskYesNo(const std::string& text, const std::string& caption) override {
         Shown.push_back(caption + ": " + text);
+        Open("question");
         return Take(YesNoAnswers, false);
     }
     std::optional<std::string> OpenFile(const std::string& filter,
                                         const std::string& fileName) override {
         Shown.push_back("open: " + filter + " [" + fileName + "]");
+        Open("open file");
         return Take(FileAnswers, std::optional<std::string>{});
     }
     std::optional<std::string> SaveFile(const std::string& filter) override {
         Shown.push_back("save: " + filter);
+        Open("save file");
         return Take(FileAnswers, std::optional<std::string>{});
     }
     std::optional<LoadFilter> ChooseLoadFilter() override {
         Shown.push_back("load filter");
+        Open("load filter");
         if (WhileFilterOpen) WhileFilterOpen();
         return Take(FilterAnswers, std::optional<LoadFilter>{});
     }
 
   private:
+    void Open(const std::string& kind) {
+        if (WhileOpen) WhileOpen(kind);
+    }
     template <typename T>
     static T Take(std::deque<T>& script, T fallback) {
         if (script.empty()) return fallback;

@@ -1,32 +1,36 @@
-// The main window: one page per connected pedal unit with the shared control set, the
-// 10 ms poll of every unit, and the handlers that turn control values into unit settings.
+// The main window: the view of a session. One page per connected unit with the shared control
+// set, the controls of the three pedals bound to the session through one table, and the
+// 10 ms timer that runs the session's poll. Widgets, layout and paint only: every rule about
+// units, settings and files is the session's.
 #pragma once
 
 #include <QFont>
+#include <QString>
 #include <QWidget>
-#include <functional>
+#include <array>
 #include <memory>
 #include <string>
 
-#include "Global.h"
 #include "pedal/Channel.h"
 #include "pedal/Commands.h"
+#include "session/Session.h"
+#include "session/SessionObserver.h"
 
 class PictureBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
+class QPainter;
 class QPushButton;
 class QRadioButton;
 class QSocketNotifier;
 class QTabWidget;
 class QTimer;
-class QPainter;
+class UpdateProgressForm;
 
 namespace device {
-class DeviceScanner;
 class HidPlatform;
-}  // namespace device
+}
 namespace prompts {
 class Prompts;
 }
@@ -36,13 +40,46 @@ inline constexpr const char* MainFormTitle = "Korvelax - Trimdeck - v1.0";
 // What the window shows while no unit is connected.
 inline constexpr const char* ConnectText = "Please connect a Korvelax device to computer.";
 
-// A file dialog's settings: its filter ("description|pattern|...") and preset name.
-struct FileDialogSettings {
-    std::string Filter;
-    std::string FileName;
-};
+using session::FileDialogSettings;
 
-class MainForm : public QWidget {
+class MainForm : public QWidget, private session::SessionObserver {
+  private:
+    // One row of the pedal table: the pedal (its channel) and its controls. A control a
+    // pedal does not have (the brake's press button, the others' output limit) stays null.
+    struct PedalControls {
+        session::Pedal Pedal;
+        QString Name;        // "Clutch", "Break", "Throttle" (control names and caption)
+        QString StartLabel;  // names of the two dead-zone labels
+        QString EndLabel;
+        bool* NeedRedraw;  // the window's redraw mark of this pedal
+        QGroupBox* gb = nullptr;
+        QGroupBox* gbCalibration = nullptr;
+        PictureBox* pb_Deadzone = nullptr;
+        QPushButton* bt_RestHit = nullptr;
+        QPushButton* bt_PressHit = nullptr;
+        QDoubleSpinBox* nud_startdead = nullptr;
+        QDoubleSpinBox* nud_enddead = nullptr;
+        QLabel* lb_startdead = nullptr;
+        QLabel* lb_enddead = nullptr;
+        QGroupBox* gbAdjustment = nullptr;
+        QLabel* lb_OutputLimit = nullptr;
+        QDoubleSpinBox* nud_outputlimit = nullptr;
+        QRadioButton* rb_Linear = nullptr;
+        QRadioButton* rb_Exponential = nullptr;
+        QDoubleSpinBox* nup_ExpValue = nullptr;
+        QRadioButton* rb_OnePoint = nullptr;
+        QDoubleSpinBox* nud_OPvalue = nullptr;
+        QDoubleSpinBox* nud_OPoffset = nullptr;
+        QRadioButton* rb_MultiPoint = nullptr;
+        QDoubleSpinBox* nud_MPindex = nullptr;
+        QDoubleSpinBox* nud_MPvalue = nullptr;
+        PictureBox* pb_Input = nullptr;
+        QLabel* lb_Input = nullptr;
+        PictureBox* pb_Adjustment = nullptr;
+        PictureBox* pb_Output = nullptr;
+        QLabel* lb_Output = nullptr;
+    };
+
   public:
     // Builds every control, then InitOther(). Nothing is searched or sent before the event
     // loop runs. `platform` and `prompts` must outlive the window.
@@ -54,22 +91,20 @@ class MainForm : public QWidget {
     // sets it for all its windows (dialogs included) before it builds any.
     static QFont WindowFont();
 
+    // The engine this window shows.
+    session::Session& session() { return *session_; }
+    const session::Session& session() const { return *session_; }
+
     // Raises the stop request of every unit's I/O thread (each says goodbye to its unit).
-    void StopSignal();
+    void StopSignal() { session_->StopSignal(); }
 
-    // --- poll loop and dispatcher ---
+    // --- the poll (the session's, paced by the window's timer) ---
     void timer_communication_Tick();
-    void ProcessCommand(device::HidDevice& dev, const pedal::Message& recvBytes);
-    void ProcessComStart(device::HidDevice& dev, const pedal::Message& recvBytes);
-    void ProcessLoadConfigFromHW(device::HidDevice& dev, const pedal::Message& recvBytes);
-    void ProcessValues(device::HidDevice& dev, const pedal::Message& recvBytes);
-    void ProcessUpdate(device::HidDevice& dev, const pedal::Message& recvBytes);
-    // Sends `c` (a channel of the current unit) unless a unit's configuration is on show.
-    void UpdateConfig(const pedal::Channel& c);
-
-    // --- discovery and pages ---
-    void FindNewDevice();
-    void UpdateProductPages();
+    void ProcessCommand(session::UnitId dev, const pedal::Message& recvBytes) {
+        session_->ProcessCommand(dev, recvBytes);
+    }
+    void FindNewDevice() { session_->FindNewDevice(); }
+    void UpdateProductPages() { session_->UpdateProductPages(); }
 
     // --- refreshes ---
     void UpdateGUIFromClutchChannel();
@@ -77,18 +112,31 @@ class MainForm : public QWidget {
     void UpdateGUIFromThrottleChannel();
     void UpdateCurrentDevFWInfo();
     // The current unit's channel for a pedal tag ("CLUTCH", "BREAK", "THROTTLE"), marking
-    // that pedal for repainting; none for another tag or without a current unit.
-    pedal::Channel* GetTagChannel(const QString& tag);
+    // that pedal for repainting; none for another tag or without a current unit. To be read
+    // at once.
+    const pedal::Channel* GetTagChannel(const QString& tag);
 
-    Global& global() { return global_; }
-    const Global& global() const { return global_; }
+    // The progress window of the latest firmware update, or none.
+    UpdateProgressForm* updateForm() const { return updateForm_.get(); }
 
-    // Window state.
-    bool UpdateGUIConfig = false;
+    // The pedals' redraw marks: their four picture boxes are repainted once the next unit's
+    // messages have been handled.
     bool NeedRedrawClutch = false;
     bool NeedRedrawBreak = false;
     bool NeedRedrawThrottle = false;
 
+  private:
+    std::array<PedalControls, 3> pedals_{{
+        {session::Pedal::Clutch, "Clutch", "label6", "label5", &NeedRedrawClutch},
+        {session::Pedal::Break, "Break", "lb_Break_startdead", "lb_Break_enddead",
+         &NeedRedrawBreak},
+        {session::Pedal::Throttle, "Throttle", "label9", "label8", &NeedRedrawThrottle},
+    }};
+    PedalControls& clutch_ = pedals_[0];
+    PedalControls& break_ = pedals_[1];
+    PedalControls& throttle_ = pedals_[2];
+
+  public:
     // --- controls (each also carries its name as objectName) ---
     QPushButton* bt_refdev = nullptr;
     QTabWidget* tc_Family = nullptr;
@@ -98,9 +146,9 @@ class MainForm : public QWidget {
     QLabel* pb_logo = nullptr;
     QLabel* label10 = nullptr;
     QTimer* timer_communication = nullptr;
-    FileDialogSettings ofd_fw{"bin (*.bin)|*.bin|All files (*.*)|*.*", ""};
-    FileDialogSettings sfd_config{"Config XML (*.xml)|*.xml|All files (*.*)|*.*", ""};
-    FileDialogSettings ofd_config{"Config XML (*.xml)|*.xml|All files (*.*)|*.*", "*.xml"};
+    const FileDialogSettings& ofd_fw = session::FirmwareFileDialog;
+    const FileDialogSettings& sfd_config = session::SaveSettingsDialog;
+    const FileDialogSettings& ofd_config = session::OpenSettingsDialog;
 
     QPushButton* bt_LoadPedal = nullptr;
     QPushButton* bt_SavePedal = nullptr;
@@ -110,99 +158,98 @@ class MainForm : public QWidget {
     QPushButton* bt_FWUpdate = nullptr;
     QPushButton* bt_FWinfo = nullptr;
 
-    QGroupBox* gb_Clutch = nullptr;
-    QGroupBox* gb_ClutchCalibration = nullptr;
-    PictureBox* pb_Clutch_Deadzone = nullptr;
-    QPushButton* bt_Clutch_RestHit = nullptr;
-    QPushButton* bt_Clutch_PressHit = nullptr;
-    QDoubleSpinBox* nud_Clutch_startdead = nullptr;
-    QDoubleSpinBox* nud_Clutch_enddead = nullptr;
-    QLabel* label6 = nullptr;
-    QLabel* label5 = nullptr;
-    QGroupBox* gb_Clutch_Adjustment = nullptr;
-    QRadioButton* rb_Clutch_Linear = nullptr;
-    QRadioButton* rb_Clutch_Exponential = nullptr;
-    QDoubleSpinBox* nup_Clutch_ExpValue = nullptr;
-    QRadioButton* rb_Clutch_OnePoint = nullptr;
-    QDoubleSpinBox* nud_Clutch_OPvalue = nullptr;
-    QDoubleSpinBox* nud_Clutch_OPoffset = nullptr;
-    QRadioButton* rb_Clutch_MultiPoint = nullptr;
-    QDoubleSpinBox* nud_Clutch_MPindex = nullptr;
-    QDoubleSpinBox* nud_Clutch_MPvalue = nullptr;
-    PictureBox* pb_Clutch_Input = nullptr;
-    QLabel* lb_Clutch_Input = nullptr;
-    PictureBox* pb_Clutch_Adjustment = nullptr;
-    PictureBox* pb_Clutch_Output = nullptr;
-    QLabel* lb_Clutch_Output = nullptr;
+    // The pedals' controls by their names: the rows of the pedal table.
+    QGroupBox*& gb_Clutch = clutch_.gb;
+    QGroupBox*& gb_ClutchCalibration = clutch_.gbCalibration;
+    PictureBox*& pb_Clutch_Deadzone = clutch_.pb_Deadzone;
+    QPushButton*& bt_Clutch_RestHit = clutch_.bt_RestHit;
+    QPushButton*& bt_Clutch_PressHit = clutch_.bt_PressHit;
+    QDoubleSpinBox*& nud_Clutch_startdead = clutch_.nud_startdead;
+    QDoubleSpinBox*& nud_Clutch_enddead = clutch_.nud_enddead;
+    QLabel*& label6 = clutch_.lb_startdead;
+    QLabel*& label5 = clutch_.lb_enddead;
+    QGroupBox*& gb_Clutch_Adjustment = clutch_.gbAdjustment;
+    QRadioButton*& rb_Clutch_Linear = clutch_.rb_Linear;
+    QRadioButton*& rb_Clutch_Exponential = clutch_.rb_Exponential;
+    QDoubleSpinBox*& nup_Clutch_ExpValue = clutch_.nup_ExpValue;
+    QRadioButton*& rb_Clutch_OnePoint = clutch_.rb_OnePoint;
+    QDoubleSpinBox*& nud_Clutch_OPvalue = clutch_.nud_OPvalue;
+    QDoubleSpinBox*& nud_Clutch_OPoffset = clutch_.nud_OPoffset;
+    QRadioButton*& rb_Clutch_MultiPoint = clutch_.rb_MultiPoint;
+    QDoubleSpinBox*& nud_Clutch_MPindex = clutch_.nud_MPindex;
+    QDoubleSpinBox*& nud_Clutch_MPvalue = clutch_.nud_MPvalue;
+    PictureBox*& pb_Clutch_Input = clutch_.pb_Input;
+    QLabel*& lb_Clutch_Input = clutch_.lb_Input;
+    PictureBox*& pb_Clutch_Adjustment = clutch_.pb_Adjustment;
+    PictureBox*& pb_Clutch_Output = clutch_.pb_Output;
+    QLabel*& lb_Clutch_Output = clutch_.lb_Output;
 
-    QGroupBox* gb_Break = nullptr;
-    QGroupBox* gb_BreakCalibration = nullptr;
-    PictureBox* pb_Break_Deadzone = nullptr;
-    QPushButton* bt_Break_RestHit = nullptr;
-    QDoubleSpinBox* nud_Break_startdead = nullptr;
-    QDoubleSpinBox* nud_Break_enddead = nullptr;
-    QLabel* lb_Break_startdead = nullptr;
-    QLabel* lb_Break_enddead = nullptr;
-    QGroupBox* gb_Break_Adjustment = nullptr;
-    QLabel* lb_Break_OutputLimit = nullptr;
-    QDoubleSpinBox* nud_Break_outputlimit = nullptr;
-    QRadioButton* rb_Break_Linear = nullptr;
-    QRadioButton* rb_Break_Exponential = nullptr;
-    QDoubleSpinBox* nup_Break_ExpValue = nullptr;
-    QRadioButton* rb_Break_OnePoint = nullptr;
-    QDoubleSpinBox* nud_Break_OPvalue = nullptr;
-    QDoubleSpinBox* nud_Break_OPoffset = nullptr;
-    QRadioButton* rb_Break_MultiPoint = nullptr;
-    QDoubleSpinBox* nud_Break_MPindex = nullptr;
-    QDoubleSpinBox* nud_Break_MPvalue = nullptr;
-    PictureBox* pb_Break_Input = nullptr;
-    QLabel* lb_Break_Input = nullptr;
-    PictureBox* pb_Break_Adjustment = nullptr;
-    PictureBox* pb_Break_Output = nullptr;
-    QLabel* lb_Break_Output = nullptr;
+    QGroupBox*& gb_Break = break_.gb;
+    QGroupBox*& gb_BreakCalibration = break_.gbCalibration;
+    PictureBox*& pb_Break_Deadzone = break_.pb_Deadzone;
+    QPushButton*& bt_Break_RestHit = break_.bt_RestHit;
+    QDoubleSpinBox*& nud_Break_startdead = break_.nud_startdead;
+    QDoubleSpinBox*& nud_Break_enddead = break_.nud_enddead;
+    QLabel*& lb_Break_startdead = break_.lb_startdead;
+    QLabel*& lb_Break_enddead = break_.lb_enddead;
+    QGroupBox*& gb_Break_Adjustment = break_.gbAdjustment;
+    QLabel*& lb_Break_OutputLimit = break_.lb_OutputLimit;
+    QDoubleSpinBox*& nud_Break_outputlimit = break_.nud_outputlimit;
+    QRadioButton*& rb_Break_Linear = break_.rb_Linear;
+    QRadioButton*& rb_Break_Exponential = break_.rb_Exponential;
+    QDoubleSpinBox*& nup_Break_ExpValue = break_.nup_ExpValue;
+    QRadioButton*& rb_Break_OnePoint = break_.rb_OnePoint;
+    QDoubleSpinBox*& nud_Break_OPvalue = break_.nud_OPvalue;
+    QDoubleSpinBox*& nud_Break_OPoffset = break_.nud_OPoffset;
+    QRadioButton*& rb_Break_MultiPoint = break_.rb_MultiPoint;
+    QDoubleSpinBox*& nud_Break_MPindex = break_.nud_MPindex;
+    QDoubleSpinBox*& nud_Break_MPvalue = break_.nud_MPvalue;
+    PictureBox*& pb_Break_Input = break_.pb_Input;
+    QLabel*& lb_Break_Input = break_.lb_Input;
+    PictureBox*& pb_Break_Adjustment = break_.pb_Adjustment;
+    PictureBox*& pb_Break_Output = break_.pb_Output;
+    QLabel*& lb_Break_Output = break_.lb_Output;
 
-    QGroupBox* gb_Throttle = nullptr;
-    QGroupBox* gb_ThrottleCalibration = nullptr;
-    PictureBox* pb_Throttle_Deadzone = nullptr;
-    QPushButton* bt_Throttle_RestHit = nullptr;
-    QPushButton* bt_Throttle_PressHit = nullptr;
-    QDoubleSpinBox* nud_Throttle_startdead = nullptr;
-    QDoubleSpinBox* nud_Throttle_enddead = nullptr;
-    QLabel* label9 = nullptr;
-    QLabel* label8 = nullptr;
-    QGroupBox* gb_Throttle_Adjustment = nullptr;
-    QRadioButton* rb_Throttle_Linear = nullptr;
-    QRadioButton* rb_Throttle_Exponential = nullptr;
-    QDoubleSpinBox* nup_Throttle_ExpValue = nullptr;
-    QRadioButton* rb_Throttle_OnePoint = nullptr;
-    QDoubleSpinBox* nud_Throttle_OPvalue = nullptr;
-    QDoubleSpinBox* nud_Throttle_OPoffset = nullptr;
-    QRadioButton* rb_Throttle_MultiPoint = nullptr;
-    QDoubleSpinBox* nud_Throttle_MPindex = nullptr;
-    QDoubleSpinBox* nud_Throttle_MPvalue = nullptr;
-    PictureBox* pb_Throttle_Input = nullptr;
-    QLabel* lb_Throttle_Input = nullptr;
-    PictureBox* pb_Throttle_Adjustment = nullptr;
-    PictureBox* pb_Throttle_Output = nullptr;
-    QLabel* lb_Throttle_Output = nullptr;
+    QGroupBox*& gb_Throttle = throttle_.gb;
+    QGroupBox*& gb_ThrottleCalibration = throttle_.gbCalibration;
+    PictureBox*& pb_Throttle_Deadzone = throttle_.pb_Deadzone;
+    QPushButton*& bt_Throttle_RestHit = throttle_.bt_RestHit;
+    QPushButton*& bt_Throttle_PressHit = throttle_.bt_PressHit;
+    QDoubleSpinBox*& nud_Throttle_startdead = throttle_.nud_startdead;
+    QDoubleSpinBox*& nud_Throttle_enddead = throttle_.nud_enddead;
+    QLabel*& label9 = throttle_.lb_startdead;
+    QLabel*& label8 = throttle_.lb_enddead;
+    QGroupBox*& gb_Throttle_Adjustment = throttle_.gbAdjustment;
+    QRadioButton*& rb_Throttle_Linear = throttle_.rb_Linear;
+    QRadioButton*& rb_Throttle_Exponential = throttle_.rb_Exponential;
+    QDoubleSpinBox*& nup_Throttle_ExpValue = throttle_.nup_ExpValue;
+    QRadioButton*& rb_Throttle_OnePoint = throttle_.rb_OnePoint;
+    QDoubleSpinBox*& nud_Throttle_OPvalue = throttle_.nud_OPvalue;
+    QDoubleSpinBox*& nud_Throttle_OPoffset = throttle_.nud_OPoffset;
+    QRadioButton*& rb_Throttle_MultiPoint = throttle_.rb_MultiPoint;
+    QDoubleSpinBox*& nud_Throttle_MPindex = throttle_.nud_MPindex;
+    QDoubleSpinBox*& nud_Throttle_MPvalue = throttle_.nud_MPvalue;
+    PictureBox*& pb_Throttle_Input = throttle_.pb_Input;
+    QLabel*& lb_Throttle_Input = throttle_.lb_Input;
+    PictureBox*& pb_Throttle_Adjustment = throttle_.pb_Adjustment;
+    PictureBox*& pb_Throttle_Output = throttle_.pb_Output;
+    QLabel*& lb_Throttle_Output = throttle_.lb_Output;
 
     // The layout's scale: the application font's average character against 6 x 13.
     double ScaleX() const { return scaleX_; }
     double ScaleY() const { return scaleY_; }
 
   private:
-    // One pedal's controls, as references to the named fields above.
-    struct Pedal;
-
     void BuildControls();
-    void BuildPedal(Pedal& p);
+    void BuildPedal(PedalControls& p);
     void FitTabHeaders();
     void ConnectHandlers();
-    void ConnectPedal(Pedal& p);
+    void ConnectPedal(PedalControls& p);
     void InitOther();
     QRect Scaled(int x, int y, int w, int h) const;
 
-    // Handlers, named after the control's role and event; each serves all three pedals.
+    // Handlers, named after the control's role and event; each serves all three pedals and
+    // asks the session to act on the current unit.
     void bt_refdev_Click();
     void tc_Product_SelectedIndexChanged();
     void bt_LoadPedal_Click();
@@ -211,57 +258,44 @@ class MainForm : public QWidget {
     void bt_SaveFile_Click();
     void bt_ResetDefault_Click();
     void bt_FWUpdate_Click();
-    // Writes the value of the box `sender` into its channel of the current unit (unless the
-    // boxes are being set from that channel) and sends the channel.
-    void EditChannel(QObject* sender, const std::function<void(pedal::Channel&, double)>& write);
-    void bt_RestHit_Click(QObject* sender);
-    void bt_PressHit_Click(QObject* sender);
-    void nud_startdead_ValueChanged(QObject* sender);
-    void nud_enddead_ValueChanged(QObject* sender);
-    void rb_CurveType_CheckedChanged(QObject* sender, pedal::CALCTYPE type);
-    void nup_ExpValue_ValueChanged(QObject* sender);
-    void nud_OPvalue_ValueChanged(QObject* sender);
-    void nud_OPoffset_ValueChanged(QObject* sender);
-    void nud_MPindex_ValueChanged(QObject* sender);
-    void nud_MPvalue_ValueChanged(QObject* sender);
-    void nud_Break_outputlimit_ValueChanged();
-
-    // --- settings file ---
-
-    // --- firmware update ---
-    // Owns the progress window of the latest update; Global::updateForm refers to it.
-    struct UpdateFormDeleter {
-        void operator()(UpdateProgressForm* form) const;
-    };
-    std::unique_ptr<UpdateProgressForm, UpdateFormDeleter> updateFormOwner_;
+    // The handler of a number box of `p` whose value is the setting `s`: while the window
+    // shows settings it only lets the session send what the unit is known to hold; otherwise
+    // it edits the setting.
+    void EditChannel(PedalControls& p, QDoubleSpinBox* box, session::Setting s);
+    void bt_RestHit_Click(PedalControls& p);
+    void bt_PressHit_Click(PedalControls& p);
+    void rb_CurveType_CheckedChanged(PedalControls& p, pedal::CALCTYPE type);
+    void nud_MPindex_ValueChanged(PedalControls& p);
 
     void PaintArea(PictureBox& box, QPainter& inside, int area);
-
-    void UpdateGUIFromChannel(Pedal& p);
-    // Sends the current unit's three channels (clutch, brake, throttle), then shows them.
-    void SendAndShowAllChannels(device::HidDevice& dev);
-    Pedal& PedalOf(const pedal::Channel& c);
-    void RepaintPedal(Pedal& p);
-    void ArrivalReady();
+    void UpdateGUIFromChannel(PedalControls& p);
+    PedalControls& ControlsOf(session::Pedal pedal) { return pedals_[session::IndexOf(pedal)]; }
+    void RepaintPedal(PedalControls& p);
+    void ShowPages();
     // The connect text, or how to grant access when a unit was seen but refused.
     void UpdateConnectText();
     static QString AccessText(const std::string& path);
 
-    device::HidPlatform& platform_;
+    // --- what the session tells the window ---
+    void UnitsChanged() override;
+    void ChannelSettingsChanged(session::Pedal p, bool fromUnit) override;
+    void ValuesChanged(session::UnitId unit, session::PedalSet changed) override;
+    void MessagesHandled(session::UnitId unit) override;
+    void IdentityChanged(session::UnitId unit) override;
+    void ShowText(const std::string& text) override;
+    void FirmwareProgress(const session::FirmwareUpdate& update) override;
+
     prompts::Prompts& prompts_;
-    Global global_;
-    std::unique_ptr<device::DeviceScanner> scanner_;
-    std::unique_ptr<Pedal> clutch_, break_, throttle_;
+    std::unique_ptr<session::Session> session_;
     QSocketNotifier* arrival_ = nullptr;
     double scaleX_ = 1.0, scaleY_ = 1.0;
-    // While the boxes are being set from a channel, their handlers keep the channel's own
-    // values (a value a box cannot show, e.g. out of its range, stays as the unit gave it).
+    // While the window sets the controls from a channel, their handlers keep the channel's
+    // own values (a value a box cannot show, e.g. out of its range, stays as the unit gave
+    // it) and only let the session send what it may.
     int showingChannel_ = 0;
-    bool inPageUpdate_ = false;
-    bool pageUpdateAgain_ = false;
-    int oldPageNumber_ = 0;  // number of the page refreshed last, to notice a new unit
-    // What the pedals without a press button or an output-limit box refer to: stays null.
-    QPushButton* absentPressHit_ = nullptr;
-    QLabel* absentLimitLabel_ = nullptr;
-    QDoubleSpinBox* absentLimitBox_ = nullptr;
+    // The progress window of the latest update; replaced by the next one.
+    struct UpdateFormDeleter {
+        void operator()(UpdateProgressForm* form) const;
+    };
+    std::unique_ptr<UpdateProgressForm, UpdateFormDeleter> updateForm_;
 };

@@ -1,25 +1,17 @@
-// The pedal controls' handlers, the refreshes that show a channel in its controls, the
-// firmware text and the buttons above the pedal groups.
+// The controls' handlers, which turn a control's event into a session call on the current
+// unit; the refreshes that show a channel in its controls; the firmware text.
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
-#include <functional>
 
-#include "BoxUnits.h"
 #include "MainForm.h"
-#include "MainFormPedal.h"
 #include "PictureBox.h"
-#include "device/ComFW.h"
 #include "pedal/BuildDate.h"
 
-namespace {
-QString TagOf(QObject* o) {
-    return o ? o->property("tag").toString() : QString();
-}
-}  // namespace
+using session::Setting;
 
 void MainForm::ConnectHandlers() {
     connect(timer_communication, &QTimer::timeout, this, [this] { timer_communication_Tick(); });
@@ -32,39 +24,38 @@ void MainForm::ConnectHandlers() {
     connect(bt_SaveFile, &QPushButton::clicked, this, [this] { bt_SaveFile_Click(); });
     connect(bt_ResetDefault, &QPushButton::clicked, this, [this] { bt_ResetDefault_Click(); });
     connect(bt_FWUpdate, &QPushButton::clicked, this, [this] { bt_FWUpdate_Click(); });
-    connect(nud_Break_outputlimit, &QDoubleSpinBox::valueChanged, this,
-            [this] { nud_Break_outputlimit_ValueChanged(); });
-    for (Pedal* p : {clutch_.get(), break_.get(), throttle_.get()})
-        ConnectPedal(*p);
+    for (PedalControls& p : pedals_)
+        ConnectPedal(p);
 }
 
-void MainForm::ConnectPedal(Pedal& p) {
-    auto onValue = [this](QDoubleSpinBox* box, void (MainForm::*handler)(QObject*)) {
+void MainForm::ConnectPedal(PedalControls& p) {
+    auto onValue = [&](QDoubleSpinBox* box, Setting s) {
         connect(box, &QDoubleSpinBox::valueChanged, this,
-                [this, box, handler] { (this->*handler)(box); });
+                [this, &p, box, s] { EditChannel(p, box, s); });
     };
-    onValue(p.nud_startdead, &MainForm::nud_startdead_ValueChanged);
-    onValue(p.nud_enddead, &MainForm::nud_enddead_ValueChanged);
-    onValue(p.nup_ExpValue, &MainForm::nup_ExpValue_ValueChanged);
-    onValue(p.nud_OPvalue, &MainForm::nud_OPvalue_ValueChanged);
-    onValue(p.nud_OPoffset, &MainForm::nud_OPoffset_ValueChanged);
-    onValue(p.nud_MPindex, &MainForm::nud_MPindex_ValueChanged);
-    onValue(p.nud_MPvalue, &MainForm::nud_MPvalue_ValueChanged);
+    onValue(p.nud_startdead, Setting::StartDeadZone);
+    onValue(p.nud_enddead, Setting::EndDeadZone);
+    onValue(p.nup_ExpValue, Setting::Exponent);
+    onValue(p.nud_OPvalue, Setting::OnePointValue);
+    onValue(p.nud_OPoffset, Setting::OnePointOffset);
+    onValue(p.nud_MPvalue, Setting::MultiPointValue);
+    if (p.nud_outputlimit) onValue(p.nud_outputlimit, Setting::OutputLimit);
+    connect(p.nud_MPindex, &QDoubleSpinBox::valueChanged, this,
+            [this, &p] { nud_MPindex_ValueChanged(p); });
 
     // Every change of a button's checked state, lost or gained, stores the button's own type.
-    auto onRadio = [this](QRadioButton* rb, pedal::CALCTYPE type) {
+    auto onRadio = [&](QRadioButton* rb, pedal::CALCTYPE type) {
         connect(rb, &QRadioButton::toggled, this,
-                [this, rb, type] { rb_CurveType_CheckedChanged(rb, type); });
+                [this, &p, type] { rb_CurveType_CheckedChanged(p, type); });
     };
     onRadio(p.rb_Linear, pedal::CALCTYPE::Linear);
     onRadio(p.rb_Exponential, pedal::CALCTYPE::Exponential);
     onRadio(p.rb_OnePoint, pedal::CALCTYPE::OnePoint);
     onRadio(p.rb_MultiPoint, pedal::CALCTYPE::MultiPoint);
 
-    QPushButton* rest = p.bt_RestHit;
-    connect(rest, &QPushButton::clicked, this, [this, rest] { bt_RestHit_Click(rest); });
-    if (QPushButton* press = p.bt_PressHit)
-        connect(press, &QPushButton::clicked, this, [this, press] { bt_PressHit_Click(press); });
+    connect(p.bt_RestHit, &QPushButton::clicked, this, [this, &p] { bt_RestHit_Click(p); });
+    if (p.bt_PressHit)
+        connect(p.bt_PressHit, &QPushButton::clicked, this, [this, &p] { bt_PressHit_Click(p); });
 
     p.pb_Deadzone->SetPaintHandler([this](PictureBox& b, QPainter& g) { PaintArea(b, g, 0); });
     p.pb_Input->SetPaintHandler([this](PictureBox& b, QPainter& g) { PaintArea(b, g, 1); });
@@ -72,127 +63,79 @@ void MainForm::ConnectPedal(Pedal& p) {
     p.pb_Adjustment->SetPaintHandler([this](PictureBox& b, QPainter& g) { PaintArea(b, g, 3); });
 }
 
-pedal::Channel* MainForm::GetTagChannel(const QString& tag) {
-    Pedal* p = tag == "CLUTCH"     ? clutch_.get()
-               : tag == "BREAK"    ? break_.get()
-               : tag == "THROTTLE" ? throttle_.get()
-                                   : nullptr;
-    if (!p) return nullptr;
-    p->NeedRedraw(*this) = true;
-    return global_.CurrentDevice ? &p->ChannelOf(*global_.CurrentDevice) : nullptr;
-}
-
-MainForm::Pedal& MainForm::PedalOf(const pedal::Channel& c) {
-    return c.ChannelIndex() == 1 ? *break_ : c.ChannelIndex() == 2 ? *throttle_ : *clutch_;
+const pedal::Channel* MainForm::GetTagChannel(const QString& tag) {
+    const auto pedal = session::PedalOfTag(tag.toStdString());
+    if (!pedal) return nullptr;
+    *ControlsOf(*pedal).NeedRedraw = true;
+    return session_->PeekChannel(session_->CurrentDevice(), *pedal);
 }
 
 // --- editing a channel ------------------------------------------------------------------
 
-void MainForm::EditChannel(QObject* sender,
-                           const std::function<void(pedal::Channel&, double)>& write) {
-    pedal::Channel* c = GetTagChannel(TagOf(sender));
-    if (!c) return;
-    if (!showingChannel_) write(*c, static_cast<QDoubleSpinBox*>(sender)->value());
-    UpdateConfig(*c);
+void MainForm::EditChannel(PedalControls& p, QDoubleSpinBox* box, Setting s) {
+    // A tagged control marks its pedal for repainting; the output limit box has no tag.
+    if (s != Setting::OutputLimit) *p.NeedRedraw = true;
+    if (showingChannel_) {
+        session_->UpdateConfig(p.Pedal, session::Origin::Refresh);
+        return;
+    }
+    const int point = static_cast<int>(p.nud_MPindex->value()) - 1;  // the point the index shows
+    session_->SetSetting(p.Pedal, s, box->value(), point);
 }
 
-void MainForm::nud_startdead_ValueChanged(QObject* sender) {
-    EditChannel(sender,
-                [](pedal::Channel& c, double v) { c.DeadZoneMin = ui::DeadZoneFromBox(v); });
+void MainForm::rb_CurveType_CheckedChanged(PedalControls& p, pedal::CALCTYPE type) {
+    *p.NeedRedraw = true;
+    session_->SetCurveType(p.Pedal, type,
+                           showingChannel_ ? session::Origin::Refresh : session::Origin::User);
 }
 
-void MainForm::nud_enddead_ValueChanged(QObject* sender) {
-    const bool brake = TagOf(sender) == "BREAK";  // the brake's box shows the force left
-    EditChannel(sender, [brake](pedal::Channel& c, double v) {
-        c.DeadZoneMax = brake ? ui::BreakForceFromBox(v) : ui::DeadZoneFromBox(v);
-    });
-}
-
-void MainForm::nup_ExpValue_ValueChanged(QObject* sender) {
-    EditChannel(sender, [](pedal::Channel& c, double v) { c.Exponent = ui::ExponentFromBox(v); });
-}
-
-void MainForm::nud_OPvalue_ValueChanged(QObject* sender) {
-    EditChannel(sender,
-                [](pedal::Channel& c, double v) { c.OnePointValue = ui::OnePointFromBox(v); });
-}
-
-void MainForm::nud_OPoffset_ValueChanged(QObject* sender) {
-    EditChannel(sender,
-                [](pedal::Channel& c, double v) { c.OnePointOffset = ui::OnePointFromBox(v); });
-}
-
-void MainForm::nud_MPvalue_ValueChanged(QObject* sender) {
-    EditChannel(sender, [this](pedal::Channel& c, double v) {
-        const int k = static_cast<int>(PedalOf(c).nud_MPindex->value());
-        if (k >= 1 && k <= 9) c.MultiPointArray[k - 1] = ui::TenthsFromBox(v);
-    });
-}
-
-void MainForm::nud_Break_outputlimit_ValueChanged() {
-    device::HidDevice* dev = global_.CurrentDevice;
-    if (!dev) return;
-    if (!showingChannel_)
-        dev->BreakChannel.BreakOutputLimit = ui::TenthsFromBox(nud_Break_outputlimit->value());
-    UpdateConfig(dev->BreakChannel);
-}
-
-void MainForm::rb_CurveType_CheckedChanged(QObject* sender, pedal::CALCTYPE type) {
-    pedal::Channel* c = GetTagChannel(TagOf(sender));
-    if (!c) return;
-    c->CalcType = type;
-    UpdateConfig(*c);
-}
-
-void MainForm::nud_MPindex_ValueChanged(QObject* sender) {
-    auto* box = static_cast<QDoubleSpinBox*>(sender);
-    pedal::Channel* c = GetTagChannel(TagOf(sender));
-    if (!c) return;
-    const int i = static_cast<int>(box->value()) - 1;
-    if (i < 0 || i > 8) return;
+void MainForm::nud_MPindex_ValueChanged(PedalControls& p) {
+    *p.NeedRedraw = true;
+    const pedal::Channel* c = session_->PeekChannel(session_->CurrentDevice(), p.Pedal);
+    const int i = static_cast<int>(p.nud_MPindex->value()) - 1;
+    if (!c || i < 0 || i > 8) return;
+    const double shown = session::ReadSetting(*c, Setting::MultiPointValue, i);
     // Showing another point is not an edit of it: the point keeps its stored value.
     ++showingChannel_;
-    PedalOf(*c).nud_MPvalue->setValue(ui::TenthsToBox(c->MultiPointArray[i]));
+    p.nud_MPvalue->setValue(shown);
     --showingChannel_;
-    c->selected = i;
+    session_->SelectPoint(p.Pedal, i);
 }
 
-void MainForm::bt_RestHit_Click(QObject* sender) {
-    pedal::Channel* c = GetTagChannel(TagOf(sender));
-    if (!c) return;
-    c->CalibMin = c->ChannelValue;
-    UpdateConfig(*c);
+void MainForm::bt_RestHit_Click(PedalControls& p) {
+    *p.NeedRedraw = true;
+    session_->CalibrateRest(p.Pedal);
 }
 
-void MainForm::bt_PressHit_Click(QObject* sender) {
-    pedal::Channel* c = GetTagChannel(TagOf(sender));
-    if (!c) return;
-    c->CalibMax = c->ChannelValue;
-    UpdateConfig(*c);
+void MainForm::bt_PressHit_Click(PedalControls& p) {
+    *p.NeedRedraw = true;
+    session_->CalibratePress(p.Pedal);
 }
 
 // --- showing a channel --------------------------------------------------------------------
 
 void MainForm::UpdateGUIFromClutchChannel() {
-    UpdateGUIFromChannel(*clutch_);
+    UpdateGUIFromChannel(clutch_);
 }
 void MainForm::UpdateGUIFromBreakChannel() {
-    UpdateGUIFromChannel(*break_);
+    UpdateGUIFromChannel(break_);
 }
 void MainForm::UpdateGUIFromThrottleChannel() {
-    UpdateGUIFromChannel(*throttle_);
+    UpdateGUIFromChannel(throttle_);
 }
 
-void MainForm::UpdateGUIFromChannel(Pedal& p) {
-    if (!global_.CurrentDevice) return;
-    const pedal::Channel& c = p.ChannelOf(*global_.CurrentDevice);
+void MainForm::UpdateGUIFromChannel(PedalControls& p) {
+    const pedal::Channel* shown = session_->PeekChannel(session_->CurrentDevice(), p.Pedal);
+    if (!shown) return;
+    // A copy: setting the controls runs their handlers, which call the session.
+    const pedal::Channel c = *shown;
+    const auto value = [&](Setting s, int point = 0) { return session::ReadSetting(c, s, point); };
     // A box shows the nearest value it can hold; the channel keeps what the unit reported
     // until the user edits that box.
     ++showingChannel_;
-    p.nud_startdead->setValue(ui::DeadZoneToBox(c.DeadZoneMin));
-    p.nud_enddead->setValue(p.IsBreak() ? ui::BreakForceToBox(c.DeadZoneMax)
-                                        : ui::DeadZoneToBox(c.DeadZoneMax));
-    if (p.IsBreak()) p.nud_outputlimit->setValue(ui::TenthsToBox(c.BreakOutputLimit));
+    p.nud_startdead->setValue(value(Setting::StartDeadZone));
+    p.nud_enddead->setValue(value(Setting::EndDeadZone));
+    if (p.nud_outputlimit) p.nud_outputlimit->setValue(value(Setting::OutputLimit));
     switch (c.CalcType) {
         case pedal::CALCTYPE::Linear:
             p.rb_Linear->setChecked(true);
@@ -209,53 +152,49 @@ void MainForm::UpdateGUIFromChannel(Pedal& p) {
         default:
             break;  // an unknown type leaves the buttons as they are
     }
-    p.nup_ExpValue->setValue(ui::ExponentToBox(c.Exponent));
-    p.nud_OPvalue->setValue(ui::OnePointToBox(c.OnePointValue));
-    p.nud_OPoffset->setValue(ui::OnePointToBox(c.OnePointOffset));
+    p.nup_ExpValue->setValue(value(Setting::Exponent));
+    p.nud_OPvalue->setValue(value(Setting::OnePointValue));
+    p.nud_OPoffset->setValue(value(Setting::OnePointOffset));
     p.nud_MPindex->setValue(1);
-    p.nud_MPvalue->setValue(ui::TenthsToBox(c.MultiPointArray[0]));
+    p.nud_MPvalue->setValue(value(Setting::MultiPointValue, 0));
     --showingChannel_;
 }
 
 void MainForm::UpdateCurrentDevFWInfo() {
-    const device::HidDevice* dev = global_.CurrentDevice;
-    if (!dev) return;
+    const auto unit = session_->State(session_->CurrentDevice());
+    if (!unit) return;
     std::string date = "???";
-    if (const auto d = pedal::BuildDateToCalendar(dev->BuildDate))
+    if (const auto d = pedal::BuildDateToCalendar(unit->BuildDate))
         date =
             std::to_string(d->Year) + "/" + std::to_string(d->Month) + "/" + std::to_string(d->Day);
     char serial[16];
-    std::snprintf(serial, sizeof serial, "%04X", dev->SerialNum);
-    bt_FWinfo->setText(QString::fromStdString("Version: " + std::to_string(dev->BuildNum) +
+    std::snprintf(serial, sizeof serial, "%04X", unit->SerialNum);
+    bt_FWinfo->setText(QString::fromStdString("Version: " + std::to_string(unit->BuildNum) +
                                               "\nBuild date: " + date + "\nSN: " + serial));
 }
 
 // --- buttons ---------------------------------------------------------------------------------
 
+void MainForm::bt_refdev_Click() {
+    session_->FindNewDevice();
+}
+
 void MainForm::bt_LoadPedal_Click() {
-    if (!global_.CurrentDevice) return;
-    global_.ShowMessageLoadFromFW = true;
-    device::SendCommand(*global_.CurrentDevice, pedal::CmdLoadConfig);
+    session_->LoadFromUnit();
 }
 
 void MainForm::bt_SavePedal_Click() {
-    if (global_.CurrentDevice) device::SendCommand(*global_.CurrentDevice, pedal::CmdSaveConfig);
+    session_->StoreInUnit();
+}
+
+void MainForm::bt_LoadFile_Click() {
+    session_->LoadFromFile();
+}
+
+void MainForm::bt_SaveFile_Click() {
+    session_->SaveToFile();
 }
 
 void MainForm::bt_ResetDefault_Click() {
-    device::HidDevice* dev = global_.CurrentDevice;
-    if (!dev) return;
-    dev->ClutchChannel.ResetDefault();
-    dev->BreakChannel.ResetDefault();
-    dev->ThrottleChannel.ResetDefault();
-    SendAndShowAllChannels(*dev);
-}
-
-void MainForm::SendAndShowAllChannels(device::HidDevice& dev) {
-    UpdateConfig(dev.ClutchChannel);
-    UpdateConfig(dev.BreakChannel);
-    UpdateConfig(dev.ThrottleChannel);
-    UpdateGUIFromClutchChannel();
-    UpdateGUIFromBreakChannel();
-    UpdateGUIFromThrottleChannel();
+    session_->ResetToDefaults();
 }

@@ -12,10 +12,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
 
 #include "MainForm.h"
-#include "MainFormPedal.h"
 #include "NumberBox.h"
 #include "PictureBox.h"
 
@@ -113,8 +111,8 @@ void MainForm::BuildControls() {
     timer_communication = Named(new QTimer(this), "timer_communication");
     timer_communication->setInterval(10);
 
-    for (Pedal* p : {clutch_.get(), break_.get(), throttle_.get()})
-        BuildPedal(*p);
+    for (PedalControls& p : pedals_)
+        BuildPedal(p);
     FitTabHeaders();
 }
 
@@ -135,22 +133,22 @@ void MainForm::FitTabHeaders() {
     tp_Product->resize(tp_Product->width(), tp_Product->height() + extra);
 }
 
-void MainForm::BuildPedal(Pedal& p) {
-    const bool brake = p.IsBreak();
-    const int groupX = 19 + 406 * p.Index;
+void MainForm::BuildPedal(PedalControls& p) {
+    using session::RangeOf;
+    using session::Setting;
+    const bool brake = p.Pedal == session::Pedal::Break;
+    const QString tag = session::TagOf(p.Pedal);
+    const int groupX = 19 + 406 * session::IndexOf(p.Pedal);
     auto name = [&](const char* pattern) { return QString(pattern).arg(p.Name); };
     auto spin = [&](QDoubleSpinBox*& box, const QString& objName, QWidget* parent, QRect geom,
-                    int decimals, double min, double max, double step, double value,
-                    bool tagged = true) {
-        // The dead-zone boxes show 0.001 but their settings are hundredths of a percent.
-        box =
-            Named(new NumberBox(parent, decimals == 3 ? 0.01 : std::pow(10.0, -decimals)), objName);
+                    const session::SettingRange& r, bool tagged = true) {
+        box = Named(new NumberBox(parent, r.Resolution), objName);
         box->setGeometry(geom);
-        box->setDecimals(decimals);
-        box->setRange(min, max);
-        box->setSingleStep(step);
-        box->setValue(value);
-        if (tagged) Tag(box, p.Tag);
+        box->setDecimals(r.Decimals);
+        box->setRange(r.Min, r.Max);
+        box->setSingleStep(r.Step);
+        box->setValue(r.Initial);
+        if (tagged) Tag(box, tag);
     };
     auto label = [&](QLabel*& l, const QString& objName, const char* text, QWidget* parent, int x,
                      int y) {
@@ -166,26 +164,26 @@ void MainForm::BuildPedal(Pedal& p) {
     p.gbCalibration->setGeometry(Scaled(6, 19, 388, brake ? 136 : 167));
     p.pb_Deadzone = Named(new PictureBox(p.gbCalibration, true), name("pb_%1_Deadzone"));
     p.pb_Deadzone->setGeometry(Scaled(6, 19, 376, 27));
-    Tag(p.pb_Deadzone, p.Tag);
+    Tag(p.pb_Deadzone, tag);
     p.bt_RestHit =
         Named(new QPushButton("Set pedal to rest position and hit this button", p.gbCalibration),
               name("bt_%1_RestHit"));
     p.bt_RestHit->setGeometry(Scaled(6, 52, 376, 23));
-    Tag(p.bt_RestHit, p.Tag);
+    Tag(p.bt_RestHit, tag);
     if (!brake) {
         p.bt_PressHit = Named(
             new QPushButton("Press pedal all to way down and hit this button", p.gbCalibration),
             name("bt_%1_PressHit"));
         p.bt_PressHit->setGeometry(Scaled(6, 81, 376, 23));
-        Tag(p.bt_PressHit, p.Tag);
+        Tag(p.bt_PressHit, tag);
     }
     const int deadY = brake ? 87 : 116;
-    spin(p.nud_startdead, name("nud_%1_startdead"), p.gbCalibration, Scaled(6, deadY, 130, 20), 3,
-         0, 100, 1, 0);
-    spin(p.nud_enddead, name("nud_%1_enddead"), p.gbCalibration, Scaled(252, deadY, 130, 20), 3, 0,
-         100, 1, 100);
-    label(p.lb_startdead, p.StartLabelName, "Startpoint Deadzone", p.gbCalibration, 33, deadY + 26);
-    label(p.lb_enddead, p.EndLabelName, brake ? "Maximum Break Force" : "Endpoint Deadzone",
+    spin(p.nud_startdead, name("nud_%1_startdead"), p.gbCalibration, Scaled(6, deadY, 130, 20),
+         RangeOf(Setting::StartDeadZone));
+    spin(p.nud_enddead, name("nud_%1_enddead"), p.gbCalibration, Scaled(252, deadY, 130, 20),
+         RangeOf(Setting::EndDeadZone));
+    label(p.lb_startdead, p.StartLabel, "Startpoint Deadzone", p.gbCalibration, 33, deadY + 26);
+    label(p.lb_enddead, p.EndLabel, brake ? "Maximum Break Force" : "Endpoint Deadzone",
           p.gbCalibration, 247, deadY + 26);
 
     const int dy = brake ? 35 : 0;
@@ -194,14 +192,14 @@ void MainForm::BuildPedal(Pedal& p) {
     QWidget* adj = p.gbAdjustment;
     if (brake) {
         label(p.lb_OutputLimit, "lb_Break_OutputLimit", "Break Output Limit", adj, 120, 22);
-        spin(p.nud_outputlimit, "nud_Break_outputlimit", adj, Scaled(249, 19, 100, 20), 1, 0, 100,
-             1, 100, false);
+        spin(p.nud_outputlimit, "nud_Break_outputlimit", adj, Scaled(249, 19, 100, 20),
+             RangeOf(Setting::OutputLimit), false);
     }
     auto radio = [&](QRadioButton*& rb, const char* pattern, const char* text, int x, int y) {
         rb = Named(new QRadioButton(text, adj), name(pattern));
         rb->move(Scaled(x, y + dy, 0, 0).topLeft());
         rb->adjustSize();
-        Tag(rb, p.Tag);
+        Tag(rb, tag);
         // The group is one Tab stop, on its checked button; the arrow keys move within it.
         rb->setFocusPolicy(Qt::ClickFocus);
         QObject::connect(rb, &QRadioButton::toggled, rb, [rb](bool checked) {
@@ -211,27 +209,28 @@ void MainForm::BuildPedal(Pedal& p) {
     radio(p.rb_Linear, "rb_%1_Linear", "Linear", 23, 32);
     p.rb_Linear->setChecked(true);
     radio(p.rb_Exponential, "rb_%1_Exponential", "Exponential", 23, 55);
-    spin(p.nup_ExpValue, name("nup_%1_ExpValue"), adj, Scaled(34, 78 + dy, 61, 20), 1, -32, 32, 0.1,
-         0);
+    spin(p.nup_ExpValue, name("nup_%1_ExpValue"), adj, Scaled(34, 78 + dy, 61, 20),
+         RangeOf(Setting::Exponent));
     radio(p.rb_OnePoint, "rb_%1_OnePoint", "One Point", 24, 121);
-    spin(p.nud_OPvalue, name("nud_%1_OPvalue"), adj, Scaled(35, 144 + dy, 61, 20), 1, -49, 49, 1,
-         0);
-    spin(p.nud_OPoffset, name("nud_%1_OPoffset"), adj, Scaled(35, 170 + dy, 61, 20), 1, -49, 49, 1,
-         0);
+    spin(p.nud_OPvalue, name("nud_%1_OPvalue"), adj, Scaled(35, 144 + dy, 61, 20),
+         RangeOf(Setting::OnePointValue));
+    spin(p.nud_OPoffset, name("nud_%1_OPoffset"), adj, Scaled(35, 170 + dy, 61, 20),
+         RangeOf(Setting::OnePointOffset));
     radio(p.rb_MultiPoint, "rb_%1_MultiPoint", "Multi Point", 24, 205);
-    spin(p.nud_MPindex, name("nud_%1_MPindex"), adj, Scaled(35, 228 + dy, 61, 20), 0, 1, 9, 1, 1);
-    spin(p.nud_MPvalue, name("nud_%1_MPvalue"), adj, Scaled(35, 254 + dy, 61, 20), 1, 0, 100, 1,
-         10);
+    spin(p.nud_MPindex, name("nud_%1_MPindex"), adj, Scaled(35, 228 + dy, 61, 20),
+         session::PointIndexRange);
+    spin(p.nud_MPvalue, name("nud_%1_MPvalue"), adj, Scaled(35, 254 + dy, 61, 20),
+         RangeOf(Setting::MultiPointValue));
 
     p.pb_Input = Named(new PictureBox(adj, true), name("pb_%1_Input"));
     p.pb_Input->setGeometry(Scaled(133, 27 + dy, 200, 25));
-    Tag(p.pb_Input, p.Tag);
+    Tag(p.pb_Input, tag);
     label(p.lb_Input, name("lb_%1_Input"), "Input", adj, 209, 58 + dy);
     p.pb_Adjustment = Named(new PictureBox(adj, false), name("pb_%1_Adjustment"));
     p.pb_Adjustment->setGeometry(Scaled(123, 75 + dy, 210, 209));
-    Tag(p.pb_Adjustment, p.Tag);
+    Tag(p.pb_Adjustment, tag);
     p.pb_Output = Named(new PictureBox(adj, true), name("pb_%1_Output"));
     p.pb_Output->setGeometry(Scaled(347, 75 + dy, 29, 199));
-    Tag(p.pb_Output, p.Tag);
+    Tag(p.pb_Output, tag);
     label(p.lb_Output, name("lb_%1_Output"), "Output", adj, 340, 275 + dy);
 }

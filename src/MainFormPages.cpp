@@ -1,124 +1,81 @@
-// One page per connected unit; the shared control set moves to the selected page, whose
-// unit becomes the current one.
+// The unit pages as tabs: one tab per page of the session, the shared control set on the
+// selected one, and the connect text while there is none.
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <algorithm>
 
 #include "MainForm.h"
-#include "MainFormPedal.h"
-#include "device/DeviceScanner.h"
 
 namespace {
 
-device::HidDevice* UnitOf(QWidget* page) {
-    return static_cast<device::HidDevice*>(page->property("unit").value<void*>());
-}
-
-int NumberOf(QWidget* page) {
-    return page->property("number").toInt();
+// A tab page carries the number of the session's unit it shows and its page number.
+session::UnitId UnitOf(QWidget* page) {
+    return session::UnitId{page->property("unit").toULongLong()};
 }
 
 }  // namespace
 
 void MainForm::tc_Product_SelectedIndexChanged() {
-    UpdateProductPages();
+    session_->SelectPage(tc_Product->currentIndex());
 }
 
-void MainForm::bt_refdev_Click() {
-    FindNewDevice();
+void MainForm::UnitsChanged() {
+    ShowPages();
 }
 
-void MainForm::UpdateProductPages() {
-    // A selection change made below runs this again; one more pass gives the same result.
-    if (inPageUpdate_) {
-        pageUpdateAgain_ = true;
-        return;
-    }
-    inPageUpdate_ = true;
+void MainForm::ShowPages() {
     const QList<QWidget*> shared{bt_FWinfo,       gb_Throttle, gb_Clutch,   bt_FWUpdate,
                                  bt_ResetDefault, bt_SaveFile, bt_LoadFile, bt_SavePedal,
                                  bt_LoadPedal,    gb_Break};
-    auto& list = global_.HidDevList;
-    auto listed = [&](device::HidDevice* d) {
-        return std::any_of(list.begin(), list.end(), [&](const auto& u) { return u.get() == d; });
-    };
-    do {
-        pageUpdateAgain_ = false;
+    const auto& pages = session_->Pages();
+    // The tabs follow the session's pages; their own selection changes are not the user's.
+    const QSignalBlocker quiet(tc_Product);
 
-        // 1. Pages of units no longer in the list go; the shared controls wait on the
-        //    template page for the next unit page.
-        for (int i = 0; i < tc_Product->count();) {
-            QWidget* page = tc_Product->widget(i);
-            if (listed(UnitOf(page))) {
-                ++i;
-                continue;
-            }
-            if (bt_FWinfo->parentWidget() == page)
-                for (QWidget* w : shared)
-                    w->setParent(tp_Product);
-            tc_Product->removeTab(i);
-            page->deleteLater();
+    // Tabs of pages that are gone go; the shared controls wait on the template page.
+    for (int i = 0; i < tc_Product->count();) {
+        QWidget* tab = tc_Product->widget(i);
+        const session::UnitId unit = UnitOf(tab);
+        if (std::any_of(pages.begin(), pages.end(),
+                        [&](const auto& p) { return p.Unit == unit; })) {
+            ++i;
+            continue;
         }
+        if (bt_FWinfo->parentWidget() == tab)
+            for (QWidget* w : shared)
+                w->setParent(tp_Product);
+        tc_Product->removeTab(i);
+        tab->deleteLater();
+    }
+    // New pages are appended in the session's order, so tab i shows page i.
+    for (int i = tc_Product->count(); i < static_cast<int>(pages.size()); ++i) {
+        const session::Page& page = pages[static_cast<std::size_t>(i)];
+        auto* tab = new QWidget();
+        tab->setAutoFillBackground(true);
+        QPalette pal = tab->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        tab->setPalette(pal);
+        tab->setProperty("unit", QVariant::fromValue<qulonglong>(page.Unit.Value));
+        tab->setProperty("number", page.Number);
+        tc_Product->addTab(tab, QString("Quorvane #%1").arg(page.Number));
+    }
+    tc_Product->setCurrentIndex(session_->SelectedPage());
 
-        // 2. Units without a page get one, numbered on from every page made before.
-        for (const auto& unit : list) {
-            bool has = false;
-            for (int i = 0; i < tc_Product->count() && !has; ++i)
-                has = UnitOf(tc_Product->widget(i)) == unit.get();
-            if (has) continue;
-            auto* page = new QWidget();
-            page->setAutoFillBackground(true);
-            QPalette pal = page->palette();
-            pal.setColor(QPalette::Window, Qt::white);
-            page->setPalette(pal);
-            page->setProperty("unit", QVariant::fromValue<void*>(unit.get()));
-            page->setProperty("number", global_.NumDeviceCounter + 1);
-            tc_Product->addTab(page, QString("Quorvane #%1").arg(global_.NumDeviceCounter + 1));
-            ++global_.NumDeviceCounter;
+    // The selected page holds the shared controls.
+    if (QWidget* tab = tc_Product->currentWidget()) {
+        for (QWidget* w : shared) {
+            if (w->parentWidget() != tab) w->setParent(tab);
+            w->show();
         }
-
-        // 3. Nothing selected: no current unit; select the first page if there is one.
-        if (tc_Product->currentIndex() == -1) {
-            global_.CurrentDevice = nullptr;
-            if (!list.empty()) tc_Product->setCurrentIndex(0);
-        }
-
-        // 4. The selected page's unit is current and holds the shared controls.
-        const int index = tc_Product->currentIndex();
-        if (index >= 0 && index < static_cast<int>(list.size())) {
-            QWidget* page = tc_Product->widget(index);
-            global_.CurrentDevice = list[static_cast<std::size_t>(index)].get();
-            for (QWidget* w : shared) {
-                if (w->parentWidget() != page) w->setParent(page);
-                w->show();
-            }
-            // A new index, or another unit at the same index (the selected one was dropped
-            // and the next moved up): show the new current unit's settings.
-            if (index != global_.OldPageIndex || NumberOf(page) != oldPageNumber_) {
-                oldPageNumber_ = NumberOf(page);
-                UpdateGUIFromClutchChannel();
-                UpdateGUIFromBreakChannel();
-                UpdateGUIFromThrottleChannel();
-                UpdateCurrentDevFWInfo();
-            }
-        } else {
-            global_.CurrentDevice = nullptr;
-            oldPageNumber_ = 0;
-        }
-
-        // 5. Remember the selection; 6. the unit pages show while a unit is connected, the
-        //    connect text (or how to grant access) while none is.
-        global_.OldPageIndex = tc_Product->currentIndex();
-        tc_Family->setVisible(!list.empty());
-        UpdateConnectText();
-    } while (pageUpdateAgain_);
-    inPageUpdate_ = false;
+    }
+    tc_Family->setVisible(!pages.empty());
+    UpdateConnectText();
 }
 
 void MainForm::UpdateConnectText() {
-    const auto& denied = scanner_->PermissionDenied();
+    const auto& denied = session_->PermissionDenied();
     const QString text = denied.empty() ? QString(ConnectText) : AccessText(denied.front());
     if (label10->text() == text) return;
     label10->setText(text);

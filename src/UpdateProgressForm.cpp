@@ -9,12 +9,10 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "Global.h"
-#include "device/ComFW.h"
 #include "firmware/Transfer.h"
 
-UpdateProgressForm::UpdateProgressForm(Global& global, QWidget* parent)
-    : QDialog(parent), global_(global) {
+UpdateProgressForm::UpdateProgressForm(std::function<void()> cancel, QWidget* parent)
+    : QDialog(parent), cancel_(std::move(cancel)) {
     setObjectName("UpdateProgressForm");
     setWindowTitle("Device update...");
     // A tool window with a title only: no close, minimise or maximise button.
@@ -66,8 +64,8 @@ void UpdateProgressForm::CloseForGood() {
 }
 
 void UpdateProgressForm::bt_updisable_Click() {
-    if (global_.CurrentDevice) device::SendCommand(*global_.CurrentDevice, pedal::CmdUpdateDisable);
-    if (global_.updateForm) global_.updateForm->CloseForGood();
+    if (cancel_) cancel_();
+    CloseForGood();
 }
 
 void UpdateProgressForm::closeEvent(QCloseEvent* e) {

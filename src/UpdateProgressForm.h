@@ -4,8 +4,8 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 
-class Global;
 class QCloseEvent;
 class QLabel;
 class QProgressBar;
@@ -13,9 +13,9 @@ class QPushButton;
 
 class UpdateProgressForm : public QDialog {
   public:
-    // A fixed tool window without a close button, centred on the screen. `global` (the
-    // window's units and this form's slot) must outlive it.
-    explicit UpdateProgressForm(Global& global, QWidget* parent = nullptr);
+    // A fixed tool window without a close button, centred on the screen. "Cancel" calls
+    // `cancel`, which ends the update (and has the window closed for good).
+    explicit UpdateProgressForm(std::function<void()> cancel, QWidget* parent = nullptr);
 
     // While false, every attempt to close the window is refused.
     bool FormCloseEnable = false;
@@ -36,6 +36,6 @@ class UpdateProgressForm : public QDialog {
     void bt_updisable_Click();
     void UpdateProgressForm_FormClosing(QCloseEvent& e);
 
-    Global& global_;
+    std::function<void()> cancel_;
     QPushButton* bt_updisable = nullptr;
 };

@@ -69,7 +69,7 @@ class FirmwareUpdateTest : public FormFixture {
         return path;
     }
 
-    UpdateProgressForm* Window() { return form->global().updateForm; }
+    UpdateProgressForm* Window() { return form->updateForm(); }
 
     // Clicks "Firmware update" and returns when its handler does. Once the progress window
     // shows, `whileOpen` runs inside its modal loop. A window still open at the deadline is
@@ -103,7 +103,7 @@ class FirmwareUpdateTest : public FormFixture {
     // arrives after everything queued before it.
     bool SentNoFirmware(int n) {
         const std::uint8_t marker[] = {0x7E};
-        Unit(n).SendData(marker);
+        EditUnit(n, [&](device::HidDevice& d) { d.SendData(marker); });
         EXPECT_TRUE(RunUntil([&] { return Received(n, 0x7E) == 1; }));
         return Received(n, pedal::CmdUpdateStart) == 0 && Received(n, pedal::CmdUpdateData) == 0;
     }
@@ -157,10 +157,7 @@ TEST_F(FirmwareUpdateTest, ValidImageIsPulledVerifiedAndTheUnitComesBackAsANewUn
     EXPECT_EQ(Bytes(pulled.begin(), pulled.begin() + 1012), image);
 
     // The unit checks length and CRC, restarts, and is found again on a page of its own.
-    ASSERT_TRUE(RunUntil([&] {
-        auto& list = form->global().HidDevList;
-        return list.size() == 1 && list[0]->BuildNum == 19;
-    }));
+    ASSERT_TRUE(RunUntil([&] { return UnitCount() == 1 && Unit(0).BuildNum == 19; }));
     EXPECT_EQ(units[0]->State().UpdatesVerified, 1);
     EXPECT_EQ(units[0]->ConnectionCount(), 2);
     EXPECT_EQ(Find<QTabWidget>("tc_Product")->tabText(0), "Quorvane #2");
@@ -268,7 +265,8 @@ TEST_P(NotSentTable, RefusedBeforeTheQuestionOrDeclinedSendsNothingAndOpensNoWin
               c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
     EXPECT_EQ(prompts.YesNoAnswers.empty(), !c.message) << "a refused file is never asked about";
     EXPECT_EQ(prompts.Shown.size(), 2u) << "the file dialog, then the message or the question";
-    EXPECT_FALSE(Unit(0).FWData) << "no byte of a refused file is kept for chunk requests";
+    EXPECT_FALSE(Unit(0).HasFirmwareImage)
+        << "no byte of a refused file is kept for chunk requests";
     EXPECT_TRUE(SentNoFirmware(0));
 }
 
@@ -326,52 +324,6 @@ TEST_F(FirmwareUpdateTest, WithoutACurrentUnitTheUserIsToldSoAfterChoosingTheFil
     EXPECT_EQ(prompts.YesNoAnswers.size(), 1u);
 }
 
-// Scripted answers, plus a hook that runs while the question is open.
-class AskingPrompts : public prompts::ScriptedPrompts {
-  public:
-    std::function<void()> WhileAsked;
-    bool AskYesNo(const std::string& text, const std::string& caption) override {
-        if (WhileAsked) WhileAsked();
-        return ScriptedPrompts::AskYesNo(text, caption);
-    }
-};
-
-// While the user is asked, the poll is held: a unit that fails meanwhile is not dropped (and
-// destroyed) under the question about it; it is dropped once the progress window is open.
-TEST_F(FirmwareUpdateTest, UnitThatFailsDuringTheQuestionIsDroppedOnlyAfterIt) {
-    AddPacedUnit(0, 0us);
-    AskingPrompts asking;
-    form = std::make_unique<MainForm>(platform, asking);
-    form->show();
-    ASSERT_TRUE(RunUntil([&] {
-        return form->global().HidDevList.size() == 1 && Unit(0).BuildNum == 18 &&
-               Received(0, pedal::CmdLoadConfig) > 0;
-    }));
-    asking.FileAnswers = {WriteFile("fw.bin", firmware::MakeFirmwareFile(Pattern(100), 19))};
-    asking.YesNoAnswers = {true};
-    bool pollHeld = false, keptWhileAsked = false;
-    asking.WhileAsked = [&] {
-        pollHeld = !form->timer_communication->isActive();
-        platform.Unplug(Path(0));
-        ASSERT_TRUE(RunUntil([&] { return Unit(0).HasError.load(); }));
-        keptWhileAsked = !RunUntil([&] { return form->global().HidDevList.empty(); }, 200);
-    };
-
-    bool droppedUnderWindow = false;
-    ASSERT_TRUE(ClickUpdate([&](UpdateProgressForm& f) {
-        droppedUnderWindow = RunUntil([&] { return form->global().HidDevList.empty(); });
-        f.findChild<QPushButton*>("bt_updisable")->click();  // no current unit: nothing to tell
-    }));
-
-    EXPECT_TRUE(pollHeld);
-    EXPECT_TRUE(keptWhileAsked);
-    EXPECT_TRUE(droppedUnderWindow);
-    EXPECT_EQ(Current(), nullptr);
-    EXPECT_TRUE(asking.Messages.empty());
-    EXPECT_EQ(Received(0, pedal::CmdUpdateStart), 0) << "the unit was gone before the announcement";
-    EXPECT_TRUE(form->timer_communication->isActive()) << "the poll runs again";
-}
-
 // Until the unit asks, the window waits with "0/0" while the poll goes on; it refuses to be
 // closed; "Cancel" in the middle sends [34], keeps the position and leaves the unit working.
 TEST_F(FirmwareUpdateTest, WindowWaitsRefusesClosingAndCancelLeavesTheUnitWorking) {
@@ -426,7 +378,7 @@ TEST_F(FirmwareUpdateTest, WindowWaitsRefusesClosingAndCancelLeavesTheUnitWorkin
         return !prompts.Messages.empty() &&
                prompts.Messages.back() == "Settings successfully saved to Pedal";
     }));
-    EXPECT_EQ(form->global().HidDevList.size(), 1u);
+    EXPECT_EQ(UnitCount(), 1u);
     EXPECT_FALSE(Unit(0).HasError);
     EXPECT_EQ(units[0]->ConnectionCount(), 1);
     EXPECT_EQ(units[0]->State().UpdatesVerified + units[0]->State().UpdatesRejected, 0);

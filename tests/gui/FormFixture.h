@@ -59,18 +59,31 @@ class FormFixture : public ::testing::Test {
     bool StartAndSettle(int units) {
         Start();
         return RunUntil([&] {
-            auto& list = form->global().HidDevList;
-            if (static_cast<int>(list.size()) != units) return false;
-            for (auto& d : list)
-                if (d->BuildNum == 0) return false;
+            if (static_cast<int>(UnitCount()) != units) return false;
+            for (session::UnitId u : form->session().Units())
+                if (form->session().State(u)->BuildNum == 0) return false;
             return Received(0, pedal::CmdLoadConfig) > 0 && Values(0) > 0;
         });
     }
 
-    device::HidDevice& Unit(int i) {
-        return *form->global().HidDevList.at(static_cast<std::size_t>(i));
+    // The session's units: the i-th in list order, a copy of its state, and a way to act on
+    // it as its own messages would.
+    session::UnitId UnitAt(int i) {
+        const auto units = form->session().Units();
+        return i < static_cast<int>(units.size()) ? units[static_cast<std::size_t>(i)]
+                                                  : session::UnitId{};
     }
-    device::HidDevice* Current() { return form->global().CurrentDevice; }
+    session::UnitState Unit(int i) {
+        auto state = form->session().State(UnitAt(i));
+        EXPECT_TRUE(state.has_value()) << "no unit " << i;
+        return state ? *state : session::UnitState{};
+    }
+    template <typename F>
+    void EditUnit(int i, F&& f) {
+        EXPECT_TRUE(form->session().WithUnit(UnitAt(i), std::forward<F>(f))) << "no unit " << i;
+    }
+    session::UnitId Current() { return form->session().CurrentDevice(); }
+    std::size_t UnitCount() { return form->session().Units().size(); }
 
     // Reports with `code` that simulated unit `n` has received.
     std::vector<pedal::Report> ReceivedOf(int n, std::uint8_t code) {
@@ -80,11 +93,14 @@ class FormFixture : public ::testing::Test {
         return out;
     }
     int Received(int n, std::uint8_t code) { return static_cast<int>(ReceivedOf(n, code).size()); }
-    int Values(int i) {
-        auto& list = form->global().HidDevList;
-        return i < static_cast<int>(list.size()) &&
-               list[static_cast<std::size_t>(i)]->CheckRecvMessage();
+    // Whether unit `i` has sent anything yet (its values stream once it is connected).
+    bool Values(int i) {
+        bool any = false;
+        form->session().WithUnit(UnitAt(i),
+                                 [&](device::HidDevice& d) { any = d.CheckRecvMessage(); });
+        return any;
     }
+
     // The `index`-th configuration unit `n` received, decoded.
     std::optional<pedal::Channel> SentConfig(int n, int index) {
         const auto all = ReceivedOf(n, pedal::CmdSendConfig);

@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <cmath>
 
-#include "BoxUnits.h"
 #include "FormFixture.h"
+#include "session/SettingUnits.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST_F(HandlersTest, MultipointValueGoesToThePointTheIndexShows) {
 }
 
 TEST_F(HandlersTest, IndexShowsItsPointAndSelectsIt) {
-    Unit(0).ThrottleChannel.MultiPointArray[2] = 455;
+    EditUnit(0, [](device::HidDevice& d) { d.ThrottleChannel.MultiPointArray[2] = 455; });
     Find<QDoubleSpinBox>("nud_Throttle_MPindex")->setValue(3);
     EXPECT_EQ(Find<QDoubleSpinBox>("nud_Throttle_MPvalue")->value(), 45.5);
     EXPECT_EQ(Unit(0).ThrottleChannel.selected, 2);
@@ -246,12 +246,12 @@ TEST_P(BoxRoundTrip, EveryShownValueRoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, BoxRoundTrip,
-    ::testing::Values(BoxRange{"startdead", 0.01, 0, 100, ui::DeadZoneFromBox, ui::DeadZoneToBox},
-                      BoxRange{"breakforce", 0.01, 0, 100, ui::BreakForceFromBox,
-                               ui::BreakForceToBox},
-                      BoxRange{"exponent", 0.1, -32, 32, ui::ExponentFromBox, ui::ExponentToBox},
-                      BoxRange{"onepoint", 0.1, -49, 49, ui::OnePointFromBox, ui::OnePointToBox},
-                      BoxRange{"tenths", 0.1, 0, 100, ui::TenthsFromBox, ui::TenthsToBox}),
+    ::testing::Values(
+        BoxRange{"startdead", 0.01, 0, 100, session::DeadZoneFromBox, session::DeadZoneToBox},
+        BoxRange{"breakforce", 0.01, 0, 100, session::BreakForceFromBox, session::BreakForceToBox},
+        BoxRange{"exponent", 0.1, -32, 32, session::ExponentFromBox, session::ExponentToBox},
+        BoxRange{"onepoint", 0.1, -49, 49, session::OnePointFromBox, session::OnePointToBox},
+        BoxRange{"tenths", 0.1, 0, 100, session::TenthsFromBox, session::TenthsToBox}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

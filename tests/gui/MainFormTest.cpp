@@ -47,8 +47,8 @@ TEST_F(MainFormTest, FirstTickFindsTwoUnitsWarnsOnlyAboutTheWrongBuildAndAsksBot
     EXPECT_EQ(tabs->tabText(0), "Quorvane #1");
     EXPECT_EQ(tabs->tabText(1), "Quorvane #2");
     EXPECT_EQ(tabs->currentIndex(), 0);
-    EXPECT_EQ(Current(), &Unit(0));
-    EXPECT_EQ(Unit(0).DevPath(), Path(0));
+    EXPECT_EQ(Current(), UnitAt(0));
+    EXPECT_EQ(Unit(0).DevPath, Path(0));
     EXPECT_TRUE(Find<QTabWidget>("tc_Family")->isVisible());
     EXPECT_EQ(Find<QPushButton>("bt_FWinfo")->text(),
               "Version: 17\nBuild date: 2017/3/9\nSN: 002A");
@@ -195,26 +195,27 @@ TEST_F(MainFormTest, DispatchMarksOnlyTheCurrentUnitsChangedChannels) {
     form->NeedRedrawClutch = form->NeedRedrawBreak = form->NeedRedrawThrottle = false;
 
     const auto brakeOnly = pedal::EncodeValues({{{0, 0, 0}, {1, 2, 3}, {0, 0, 0}}});
-    form->ProcessCommand(Unit(1), brakeOnly);
+    form->ProcessCommand(UnitAt(1), brakeOnly);
     EXPECT_FALSE(form->NeedRedrawBreak) << "not the current unit";
     EXPECT_EQ(Unit(1).BreakChannel.ChannelValueCalculated, 3) << "stored all the same";
 
-    Unit(0).ClutchChannel.ChannelValue = 0;
-    Unit(0).BreakChannel.ChannelValue = 0;
-    form->ProcessCommand(Unit(0), pedal::EncodeValues({{{9, 9, 9}, {0, 0, 0}, {0, 0, 0}}}));
-    form->ProcessCommand(Unit(0), pedal::EncodeValues({{{9, 9, 9}, {0, 0, 0}, {0, 0, 0}}}));
+    EditUnit(0, [](device::HidDevice& d) {
+        d.ClutchChannel.ChannelValue = d.BreakChannel.ChannelValue = 0;
+    });
+    form->ProcessCommand(UnitAt(0), pedal::EncodeValues({{{9, 9, 9}, {0, 0, 0}, {0, 0, 0}}}));
+    form->ProcessCommand(UnitAt(0), pedal::EncodeValues({{{9, 9, 9}, {0, 0, 0}, {0, 0, 0}}}));
     EXPECT_TRUE(form->NeedRedrawClutch) << "a later message without change clears nothing";
 
     pedal::Message unknown{};
     for (std::uint8_t code : {2, 3, 17}) {
         unknown[0] = code;
-        form->ProcessCommand(Unit(0), unknown);
+        form->ProcessCommand(UnitAt(0), unknown);
     }
     pedal::Message config =
         pedal::ToMessage(pedal::EncodeConfig(pedal::Channel(0), pedal::CmdLoadConfig));
     config[1] = 5;
     config[6] = 0x10;  // DeadZoneMin 16
-    form->ProcessCommand(Unit(0), config);
+    form->ProcessCommand(UnitAt(0), config);
     EXPECT_EQ(Unit(0).ClutchChannel.DeadZoneMin, 16) << "channel 5 is stored in the clutch";
     EXPECT_EQ(Find<QDoubleSpinBox>("nud_Clutch_startdead")->value(), 0.0)
         << "and refreshes nothing";
@@ -260,9 +261,9 @@ TEST_F(MainFormTest, FailedCurrentUnitIsDroppedAnotherBecomesCurrentAndAReplugGe
     auto* tabs = Find<QTabWidget>("tc_Product");
 
     platform.Unplug(Path(0));
-    ASSERT_TRUE(RunUntil([&] { return form->global().HidDevList.size() == 1; }));
-    EXPECT_EQ(Current(), &Unit(0));
-    EXPECT_EQ(Unit(0).DevPath(), Path(1));
+    ASSERT_TRUE(RunUntil([&] { return UnitCount() == 1; }));
+    EXPECT_EQ(Current(), UnitAt(0));
+    EXPECT_EQ(Unit(0).DevPath, Path(1));
     ASSERT_EQ(tabs->count(), 1);
     EXPECT_EQ(tabs->tabText(0), "Quorvane #2");
     // The new current unit sits at the old index: its settings are shown all the same.
@@ -270,15 +271,15 @@ TEST_F(MainFormTest, FailedCurrentUnitIsDroppedAnotherBecomesCurrentAndAReplugGe
         RunUntil([&] { return Find<QDoubleSpinBox>("nud_Clutch_startdead")->value() == 7.0; }));
 
     platform.Replug(Path(0));
-    ASSERT_TRUE(RunUntil([&] { return form->global().HidDevList.size() == 2; }));
+    ASSERT_TRUE(RunUntil([&] { return UnitCount() == 2; }));
     ASSERT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->tabText(1), "Quorvane #3");
     EXPECT_EQ(tabs->currentIndex(), 0) << "a new unit does not move the selection";
 
     platform.Unplug(Path(0));
     platform.Unplug(Path(1));
-    ASSERT_TRUE(RunUntil([&] { return form->global().HidDevList.empty(); }));
-    EXPECT_EQ(Current(), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return UnitCount() == 0; }));
+    EXPECT_FALSE(Current());
     EXPECT_EQ(tabs->count(), 0);
     EXPECT_FALSE(Find<QTabWidget>("tc_Family")->isVisible());
     EXPECT_TRUE(Find<QLabel>("label10")->isVisible());
@@ -297,12 +298,12 @@ TEST_F(MainFormTest, AUnitThisUserMayNotOpenIsExplainedUntilItOpens) {
 
     platform.SetOpenError(Path(0), 0);  // the rule is in place and the unit replugged
     platform.Replug(Path(0));
-    ASSERT_TRUE(RunUntil([&] { return form->global().HidDevList.size() == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return UnitCount() == 1; }));
     EXPECT_EQ(text->text(), "Please connect a Korvelax device to computer.");
     EXPECT_TRUE(Find<QTabWidget>("tc_Family")->isVisible());
 
     platform.Unplug(Path(0));
-    ASSERT_TRUE(RunUntil([&] { return form->global().HidDevList.empty(); }));
+    ASSERT_TRUE(RunUntil([&] { return UnitCount() == 0; }));
     EXPECT_TRUE(text->isVisible());
     EXPECT_EQ(text->text(), "Please connect a Korvelax device to computer.");
 }
@@ -313,7 +314,7 @@ TEST_F(MainFormTest, RefreshButtonFindsAUnitWithoutArrivalAndClosingSaysGoodbye)
     AddUnit(0);
     platform.ReadArrivals();  // as if the arrival was missed
     Find<QPushButton>("bt_refdev")->click();
-    EXPECT_EQ(form->global().HidDevList.size(), 1u);
+    EXPECT_EQ(UnitCount(), 1u);
     ASSERT_TRUE(RunUntil([&] { return Unit(0).BuildNum == 18; }));
 
     form->StopSignal();

@@ -35,27 +35,30 @@ class SettingsFileTest : public FormFixture {
     // Distinctive settings in the unit's channels, in memory only: the controls still show
     // the defaults, so a refresh is visible.
     void GiveUnitSettings() {
-        auto& c = Unit(0).ClutchChannel;
-        c.DeadZoneMin = 150;
-        c.DeadZoneMax = 250;
-        c.CalcType = CALCTYPE::Exponential;
-        c.Exponent = 34267;
-        auto& b = Unit(0).BreakChannel;
-        b.DeadZoneMin = 300;
-        b.DeadZoneMax = 1000;
-        b.BreakOutputLimit = 800;
-        b.CalcType = CALCTYPE::OnePoint;
-        b.OnePointOffset = 600;
-        b.OnePointValue = 375;
-        auto& t = Unit(0).ThrottleChannel;
-        t.DeadZoneMin = 50;
-        t.DeadZoneMax = 75;
-        t.CalcType = CALCTYPE::MultiPoint;
-        t.MultiPointArray = {50, 150, 250, 350, 450, 550, 650, 750, 850};
-        t.selected = 4;
+        EditUnit(0, [](device::HidDevice& d) {
+            auto& c = d.ClutchChannel;
+            c.DeadZoneMin = 150;
+            c.DeadZoneMax = 250;
+            c.CalcType = CALCTYPE::Exponential;
+            c.Exponent = 34267;
+            auto& b = d.BreakChannel;
+            b.DeadZoneMin = 300;
+            b.DeadZoneMax = 1000;
+            b.BreakOutputLimit = 800;
+            b.CalcType = CALCTYPE::OnePoint;
+            b.OnePointOffset = 600;
+            b.OnePointValue = 375;
+            auto& t = d.ThrottleChannel;
+            t.DeadZoneMin = 50;
+            t.DeadZoneMax = 75;
+            t.CalcType = CALCTYPE::MultiPoint;
+            t.MultiPointArray = {50, 150, 250, 350, 450, 550, 650, 750, 850};
+            t.selected = 4;
+        });
     }
     std::array<pedal::Channel, 3> Snapshot() {
-        return {Unit(0).ClutchChannel, Unit(0).BreakChannel, Unit(0).ThrottleChannel};
+        const auto u = Unit(0);
+        return {u.ClutchChannel, u.BreakChannel, u.ThrottleChannel};
     }
     // Every setting equal; `selected` too when `andSelected` (a refresh shows point 1).
     static bool Same(const std::array<pedal::Channel, 3>& a, const std::array<pedal::Channel, 3>& b,
@@ -68,7 +71,7 @@ class SettingsFileTest : public FormFixture {
     // Configurations the unit has received once everything queued so far has arrived.
     int SentConfigs() {
         const int marks = Received(0, Marker);
-        device::SendCommand(Unit(0), Marker);
+        EditUnit(0, [](device::HidDevice& d) { device::SendCommand(d, Marker); });
         EXPECT_TRUE(RunUntil([&] { return Received(0, Marker) > marks; }));
         return Received(0, pedal::CmdSendConfig);
     }
@@ -91,7 +94,7 @@ class SettingsFileTest : public FormFixture {
 
 TEST_F(SettingsFileTest, SavedSettingsComeBackWhollyAndAreSentAndShown) {
     GiveUnitSettings();
-    Unit(0).ClutchChannel.CalibMin = 1234;  // calibration is not part of the file
+    EditUnit(0, [](device::HidDevice& d) { d.ClutchChannel.CalibMin = 1234; });  // not in the file
     auto expected = Snapshot();
     ClickSave(dir / "pedal.xml");
     EXPECT_TRUE(Shown("save: " + XmlFilter));
@@ -259,12 +262,12 @@ TEST_F(SettingsFileTest, AUnitUnpluggedWhileTheFilterIsOpenIsNotTouched) {
     ClickSave(dir / "pedal.xml");
     prompts.WhileFilterOpen = [&] {
         platform.Unplug(Path(0));
-        ASSERT_TRUE(RunUntil([&] { return form->global().HidDevList.empty(); }));
+        ASSERT_TRUE(RunUntil([&] { return UnitCount() == 0; }));
     };
     ClickLoad(dir / "pedal.xml", prompts::LoadFilter{});
     ASSERT_EQ(prompts.Messages.size(), 1u);
     EXPECT_NE(prompts.Messages[0].find("disconnected"), std::string::npos) << prompts.Messages[0];
-    EXPECT_EQ(Current(), nullptr);
+    EXPECT_FALSE(Current());
 }
 
 struct SaveFailure {

@@ -149,34 +149,38 @@ class SoakRig {
         return false;
     }
 
-    Global& global() { return form_->global(); }
+    session::Session& session() { return form_->session(); }
     sim::SimulatedUnit& Sim(int n) { return *units_[static_cast<std::size_t>(n)]; }
     device::VirtualHidPlatform& platform() { return platform_; }
     prompts::ScriptedPrompts& prompts() { return prompts_; }
 
-    // The window's unit for simulated unit `n`, if it has one.
-    device::HidDevice* Dev(int n) {
-        for (auto& d : global().HidDevList)
-            if (d->DevPath() == Path(n)) return d.get();
-        return nullptr;
+    // The window's unit for simulated unit `n`, if it has one, and what it knows of it.
+    session::UnitId Dev(int n) {
+        for (session::UnitId u : session().Units())
+            if (session().State(u)->DevPath == Path(n)) return u;
+        return {};
     }
-    int IndexOf(const device::HidDevice* d) {
+    std::optional<session::UnitState> StateOf(session::UnitId u) { return session().State(u); }
+    // Queues `bytes` on the window's unit `u` as its own messages are queued.
+    void SendTo(session::UnitId u, std::span<const std::uint8_t> bytes) {
+        session().WithUnit(u, [&](device::HidDevice& d) { d.SendData(bytes); });
+    }
+    int IndexOf(session::UnitId u) {
         for (int i = 0; i < form_->tc_Product->count(); ++i)
-            if (UnitOf(i) == d) return i;
+            if (UnitOf(i) == u) return i;
         return -1;
     }
-    device::HidDevice* UnitOf(int page) {
-        return static_cast<device::HidDevice*>(
-            form_->tc_Product->widget(page)->property("unit").value<void*>());
+    session::UnitId UnitOf(int page) {
+        return session::UnitId{form_->tc_Product->widget(page)->property("unit").toULongLong()};
     }
     int NumberOf(int page) { return form_->tc_Product->widget(page)->property("number").toInt(); }
-    int PageNumberOf(const device::HidDevice* d) {
-        const int i = d ? IndexOf(d) : -1;
+    int PageNumberOf(session::UnitId u) {
+        const int i = u ? IndexOf(u) : -1;
         return i < 0 ? 0 : NumberOf(i);
     }
     int CurrentUnit() {
         for (int n = 0; n < UnitCount; ++n)
-            if (Dev(n) && Dev(n) == global().CurrentDevice) return n;
+            if (Dev(n) && Dev(n) == session().CurrentDevice()) return n;
         return -1;
     }
 
@@ -185,17 +189,18 @@ class SoakRig {
     bool Settled() {
         std::size_t plugged = 0;
         for (int n = 0; n < UnitCount; ++n) {
-            device::HidDevice* d = Dev(n);
+            const session::UnitId d = Dev(n);
             if (!platform_.IsPlugged(Path(n))) {
                 if (d) return false;
                 continue;
             }
             ++plugged;
-            if (!d || d->HasError || d->BuildNum != pedal::RequiredBuildNum ||
+            const auto state = StateOf(d);
+            if (!state || state->HasError || state->BuildNum != pedal::RequiredBuildNum ||
                 PageNumberOf(d) <= renewAbove_[static_cast<std::size_t>(n)])
                 return false;
         }
-        return global().HidDevList.size() == plugged &&
+        return session().Units().size() == plugged &&
                form_->tc_Product->count() == static_cast<int>(plugged);
     }
     bool Settle(const std::string& after) {
@@ -212,7 +217,7 @@ class SoakRig {
             since_.start();
         }
         bool Check() {
-            const device::HidDevice* d = rig_.Dev(n_);
+            const auto d = rig_.StateOf(rig_.Dev(n_));
             if (d && d->FWDataSendPos != pos_) {
                 pos_ = d->FWDataSendPos;
                 since_.restart();
@@ -249,33 +254,34 @@ class SoakRig {
     std::string State() {
         std::ostringstream s;
         for (int n = 0; n < UnitCount; ++n) {
-            device::HidDevice* d = Dev(n);
+            const auto d = StateOf(Dev(n));
             s << "[" << n << (platform_.IsPlugged(Path(n)) ? " plugged" : " out") << " conns "
               << Sim(n).ConnectionCount();
             if (d)
-                s << " listed build " << d->BuildNum << " error " << d->HasError.load() << " page #"
-                  << PageNumberOf(d);
+                s << " listed build " << d->BuildNum << " error " << d->HasError << " page #"
+                  << PageNumberOf(d->Id);
             s << " needs page > #" << renewAbove_[static_cast<std::size_t>(n)] << "] ";
         }
-        s << "list " << global().HidDevList.size() << " pages " << form_->tc_Product->count();
+        s << "list " << session().Units().size() << " pages " << form_->tc_Product->count();
         return s.str();
     }
 
     // The window's state against the units present: one page per listed unit in list
     // order, the selected page's unit current and holding the controls, no page left over.
     ::testing::AssertionResult WindowMatchesUnits() {
-        auto& list = global().HidDevList;
+        const std::vector<session::UnitId> list = session().Units();
         std::set<std::string> present, listed;
         for (int n = 0; n < UnitCount; ++n)
             if (platform_.IsPlugged(Path(n))) present.insert(Path(n));
-        for (const auto& d : list) {
-            if (!listed.insert(d->DevPath()).second)
-                return ::testing::AssertionFailure() << d->DevPath() << " listed twice";
-            if (d->HasError) return ::testing::AssertionFailure() << d->DevPath() << " failed";
-            const int n = d->DevPath().back() - '0';
+        for (session::UnitId u : list) {
+            const auto d = StateOf(u);
+            if (!listed.insert(d->DevPath).second)
+                return ::testing::AssertionFailure() << d->DevPath << " listed twice";
+            if (d->HasError) return ::testing::AssertionFailure() << d->DevPath << " failed";
+            const int n = d->DevPath.back() - '0';
             if (d->SerialNum != 0x100u + static_cast<unsigned>(n) ||
                 d->BuildNum != pedal::RequiredBuildNum)
-                return ::testing::AssertionFailure() << d->DevPath() << " identified as serial "
+                return ::testing::AssertionFailure() << d->DevPath << " identified as serial "
                                                      << d->SerialNum << " build " << d->BuildNum;
         }
         if (present != listed)
@@ -286,7 +292,7 @@ class SoakRig {
             return ::testing::AssertionFailure()
                    << tabs.count() << " pages for " << list.size() << " units";
         for (int i = 0; i < tabs.count(); ++i) {
-            if (UnitOf(i) != list[static_cast<std::size_t>(i)].get())
+            if (UnitOf(i) != list[static_cast<std::size_t>(i)])
                 return ::testing::AssertionFailure() << "page " << i << " shows another unit";
             if (i > 0 && NumberOf(i) <= NumberOf(i - 1))
                 return ::testing::AssertionFailure() << "page numbers out of order at " << i;
@@ -295,7 +301,7 @@ class SoakRig {
                        << "page " << i << " caption " << tabs.tabText(i).toStdString();
         }
         if (list.empty()) {
-            if (global().CurrentDevice || tabs.currentIndex() != -1)
+            if (session().CurrentDevice() || tabs.currentIndex() != -1)
                 return ::testing::AssertionFailure() << "a current unit without units";
             if (form_->tc_Family->isVisible() || form_->label10->text() != ConnectText)
                 return ::testing::AssertionFailure() << "the connect text is not shown";
@@ -303,7 +309,7 @@ class SoakRig {
             const int i = tabs.currentIndex();
             if (i < 0 || i >= tabs.count())
                 return ::testing::AssertionFailure() << "no page selected";
-            if (global().CurrentDevice != list[static_cast<std::size_t>(i)].get())
+            if (session().CurrentDevice() != list[static_cast<std::size_t>(i)])
                 return ::testing::AssertionFailure() << "the current unit is not page " << i;
             if (form_->bt_FWUpdate->parentWidget() != tabs.widget(i) ||
                 !form_->tc_Family->isVisible())
@@ -327,12 +333,12 @@ class SoakRig {
     bool PlugCycle(int n) {
         if (Failed()) return false;
         const std::string path = Path(n);
-        renewAbove_[static_cast<std::size_t>(n)] = global().NumDeviceCounter;
+        renewAbove_[static_cast<std::size_t>(n)] = session().NumDeviceCounter;
         const int connections = Sim(n).ConnectionCount();
         switch (Pick(3)) {
             case 0:  // out until the window has dropped it, then in again
                 platform_.Unplug(path);
-                if (!RunUntil([&] { return Dev(n) == nullptr; }, CycleDeadlineMs))
+                if (!RunUntil([&] { return !Dev(n); }, CycleDeadlineMs))
                     return Fail("unplugged " + path + " still listed: " + State());
                 platform_.Replug(path);
                 break;
@@ -340,9 +346,9 @@ class SoakRig {
                 platform_.Replug(path);
                 break;
             default:  // back in once the unit's thread has seen it go, dropped or not
-                if (device::HidDevice* d = Dev(n)) {
+                if (const session::UnitId d = Dev(n)) {
                     platform_.Unplug(path);
-                    if (!RunUntil([&] { return Dev(n) != d || d->HasError.load(); },
+                    if (!RunUntil([&] { return Dev(n) != d || StateOf(d)->HasError; },
                                   CycleDeadlineMs))
                         return Fail("the I/O thread of " + path + " missed the unplug");
                 } else {
@@ -411,13 +417,13 @@ class SoakRig {
     // reads again it has every report, in order.
     bool StallAndRecover(int s, int n) {
         if (Failed()) return false;
-        device::HidDevice* d = Dev(s);
+        const session::UnitId d = Dev(s);
         if (!d) return Fail("no unit to stall");
         ++stats.Stalls;
         const auto tag = static_cast<std::uint8_t>(++markerTag_);
         Sim(s).SetStalled(true);
         for (std::uint8_t k = 0; k < 6; ++k)
-            d->SendData(std::array<std::uint8_t, 3>{MarkerCode, tag, k});
+            SendTo(d, std::array<std::uint8_t, 3>{MarkerCode, tag, k});
         spared_ = s;  // an empty packet would drop it, and what it has not read with it
         const bool cycled = PlugCycle(n);
         spared_ = -1;
@@ -440,18 +446,18 @@ class SoakRig {
     bool UnplugWhileStalled(int s) {
         if (Failed()) return false;
         ++stats.Stalls;
-        renewAbove_[static_cast<std::size_t>(s)] = global().NumDeviceCounter;
+        renewAbove_[static_cast<std::size_t>(s)] = session().NumDeviceCounter;
         Sim(s).SetStalled(true);
-        if (device::HidDevice* d = Dev(s))
-            d->SendData(std::array<std::uint8_t, 3>{MarkerCode, 0, 0});
+        if (const session::UnitId d = Dev(s))
+            SendTo(d, std::array<std::uint8_t, 3>{MarkerCode, 0, 0});
         platform_.Unplug(Path(s));
-        if (!RunUntil([&] { return Dev(s) == nullptr; }, CycleDeadlineMs))
+        if (!RunUntil([&] { return !Dev(s); }, CycleDeadlineMs))
             return Fail("a stalled unit unplugged stays listed");
-        const int base = global().NumDeviceCounter;
+        const int base = session().NumDeviceCounter;
         platform_.Replug(Path(s));
         if (!RunUntil([&] { return PageNumberOf(Dev(s)) > base; }, CycleDeadlineMs))
             return Fail("a stalled unit plugged in is not found");
-        if (Dev(s)->BuildNum != 0) return Fail("a stalled unit answered");
+        if (StateOf(Dev(s))->BuildNum != 0) return Fail("a stalled unit answered");
         Sim(s).SetStalled(false);
         ++stats.Cycles;
         return Settle("unplugging a stalled unit");
@@ -462,12 +468,12 @@ class SoakRig {
     // when the unit reads again it is identified.
     bool StallUntilDropped(int s) {
         if (Failed()) return false;
-        device::HidDevice* d = Dev(s);
+        const session::UnitId d = Dev(s);
         if (!d) return Fail("no unit to stall");
         ++stats.Stalls;
         ++stats.GiveUps;
-        renewAbove_[static_cast<std::size_t>(s)] = global().NumDeviceCounter;
-        const int base = global().NumDeviceCounter;
+        renewAbove_[static_cast<std::size_t>(s)] = session().NumDeviceCounter;
+        const int base = session().NumDeviceCounter;
         Sim(s).SetStalled(true);
         // The host writes on (as edits would) until the socket is full and a write waits
         // out its deadline; a few hundred reports fill it.
@@ -478,10 +484,10 @@ class SoakRig {
         const bool renewed = RunUntil(
             [&] {
                 if (PageNumberOf(Dev(s)) > base) return true;
-                failed = failed || Dev(s) != d || d->HasError;
+                failed = failed || Dev(s) != d || StateOf(d)->HasError;
                 for (int k = 0; k < 32 && !failed && written < 20000; ++k, ++written)
-                    d->SendData(std::array<std::uint8_t, 3>{MarkerCode, 0,
-                                                            static_cast<std::uint8_t>(written)});
+                    SendTo(d, std::array<std::uint8_t, 3>{MarkerCode, 0,
+                                                          static_cast<std::uint8_t>(written)});
                 return false;
             },
             deadline);
@@ -502,11 +508,11 @@ class SoakRig {
                      const std::function<void(UpdateProgressForm&)>& whileOpen) {
         prompts_.FileAnswers = {file};
         prompts_.YesNoAnswers = {true};
-        UpdateProgressForm* before = global().updateForm;
+        UpdateProgressForm* before = form_->updateForm();
         QTimer watch;
         watch.setInterval(5);
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            UpdateProgressForm* f = global().updateForm;
+            UpdateProgressForm* f = form_->updateForm();
             if (!f || f == before || !f->isVisible()) return;
             watch.stop();
             whileOpen(*f);
@@ -514,7 +520,7 @@ class SoakRig {
         QTimer watchdog;
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            if (UpdateProgressForm* f = global().updateForm; f && f->isVisible()) {
+            if (UpdateProgressForm* f = form_->updateForm(); f && f->isVisible()) {
                 Fail("the progress window was still open at the deadline");
                 f->CloseForGood();
             }
@@ -522,7 +528,7 @@ class SoakRig {
         watch.start();
         watchdog.start(120000 * Slow);
         form_->bt_FWUpdate->click();
-        return global().updateForm && global().updateForm != before;
+        return form_->updateForm() && form_->updateForm() != before;
     }
 
     static void ClickCancel(UpdateProgressForm& f) {
@@ -545,24 +551,29 @@ class SoakRig {
             Progress moving(*this, p, f);
             do {
                 if (!PlugCycleOfAnother(p) || !moving.Check()) break;
-            } while (Dev(p) && static_cast<std::size_t>(Dev(p)->FWDataSendPos) < imageLength / 4);
+            } while (Dev(p) &&
+                     static_cast<std::size_t>(StateOf(Dev(p))->FWDataSendPos) < imageLength / 4);
             if (!Failed() && !Dev(p)) Fail("the unit being updated was dropped");
             if (!Failed() && unplugMidway) {
-                // The unit goes away mid-transfer; the window stays open with nothing to
-                // send, and the unit comes back without the image.
-                renewAbove_[static_cast<std::size_t>(p)] = global().NumDeviceCounter;
+                // The unit goes away mid-transfer: the update has failed, the window closes
+                // and says so, and the unit comes back without the image.
+                renewAbove_[static_cast<std::size_t>(p)] = session().NumDeviceCounter;
+                const int told = Told(session::UnitGoneDuringUpdateText);
                 platform_.Unplug(Path(p));
-                if (!RunUntil([&] { return Dev(p) == nullptr; }, CycleDeadlineMs))
+                if (!RunUntil([&] { return !Dev(p); }, CycleDeadlineMs))
                     Fail("a unit unplugged mid-transfer stays listed");
-                else if (!f.isVisible())
-                    Fail("the progress window closed when its unit went");
+                else if (f.isVisible() || Told(session::UnitGoneDuringUpdateText) != told + 1)
+                    Fail("the progress window did not end with its unit");
+                else if (session().Firmware().Current() != session::FirmwareUpdate::State::Failed)
+                    Fail("the update did not fail with its unit");
                 platform_.Replug(Path(p));
                 ++stats.Cycles;
-                if (Settle("a unit unplugged mid-transfer") && Dev(p)->FWData)
+                if (Settle("a unit unplugged mid-transfer") && StateOf(Dev(p))->HasFirmwareImage)
                     Fail("a unit plugged in again holds an image");
-            } else if (!Failed() && global().CurrentDevice != Dev(p)) {
-                Fail("the unit being updated is not current any more");
+                return;
             }
+            if (!Failed() && session().CurrentDevice() != Dev(p))
+                Fail("the unit being updated is not current any more");
             ClickCancel(f);
             if (!Failed() && f.isVisible()) Fail("Cancel left the progress window open");
         });
@@ -630,6 +641,10 @@ class SoakRig {
         for (const auto& r : Sim(n).ReceivedReports())
             if (r[1] == code) ++count;
         return count;
+    }
+    int Told(const std::string& text) {
+        const auto& m = prompts_.Messages;
+        return static_cast<int>(std::count(m.begin(), m.end(), text));
     }
     int Saved() {
         const auto& m = prompts_.Messages;
@@ -769,12 +784,12 @@ TEST_F(FaultSoak, PlugCyclesWithFaultsLeaveNothingBehindAndTheWindowMatchesTheUn
         rig.platform().Unplug(Path(2));
         ASSERT_TRUE(rig.Settle("unplugging one at the end")) << rig.failure;
         EXPECT_TRUE(rig.WindowMatchesUnits());
-        EXPECT_EQ(rig.global().HidDevList.size(), 3u);
+        EXPECT_EQ(rig.session().Units().size(), 3u);
         for (int n = 0; n < UnitCount; ++n)
             rig.platform().Unplug(Path(n));
         ASSERT_TRUE(rig.Settle("unplugging all")) << rig.failure;
         EXPECT_TRUE(rig.WindowMatchesUnits());
-        EXPECT_EQ(rig.global().CurrentDevice, nullptr);
+        EXPECT_FALSE(rig.session().CurrentDevice());
 
         const Stats& s = rig.stats;
         std::printf(

@@ -1,0 +1,242 @@
+// The session's life, its units and its poll: discovery, the drain of every unit's queue and
+// the dispatch of each message by its code.
+#include "session/Session.h"
+
+#include <algorithm>
+#include <string>
+
+#include "device/ComFW.h"
+#include "firmware/Transfer.h"
+#include "fwupdate/ComFWUpdate.h"
+#include "pedal/Codec.h"
+#include "pedal/Trace.h"
+
+namespace session {
+
+Session::Session(device::HidPlatform& platform, prompts::Prompts& prompts)
+    : platform_(platform), prompts_(prompts), scanner_(platform, stop_) {}
+
+Session::~Session() {
+    StopSignal();  // every unit still connected says goodbye; clearing the list joins them
+    HidDevList.clear();
+}
+
+void Session::AddObserver(SessionObserver& observer) {
+    observers_.push_back(&observer);
+}
+
+void Session::RemoveObserver(SessionObserver& observer) {
+    std::erase(observers_, &observer);
+}
+
+void Session::StopSignal() {
+    stop_->Raise();
+}
+
+// --- units ---------------------------------------------------------------------------------
+
+device::HidDevice* Session::Find(UnitId unit) const {
+    if (!unit) return nullptr;
+    for (const auto& d : HidDevList)
+        if (d->Handle == unit.Value) return d.get();
+    return nullptr;
+}
+
+std::optional<std::size_t> Session::PositionOf(UnitId unit) const {
+    for (std::size_t i = 0; i < HidDevList.size(); ++i)
+        if (unit && HidDevList[i]->Handle == unit.Value) return i;
+    return std::nullopt;
+}
+
+bool Session::Exists(UnitId unit) const {
+    return Find(unit) != nullptr;
+}
+
+std::vector<UnitId> Session::Units() const {
+    std::vector<UnitId> ids;
+    for (const auto& d : HidDevList)
+        ids.push_back(UnitId{d->Handle});
+    return ids;
+}
+
+std::optional<UnitState> Session::State(UnitId unit) const {
+    const device::HidDevice* d = Find(unit);
+    if (!d) return std::nullopt;
+    UnitState s;
+    s.Id = unit;
+    s.DevPath = d->DevPath();
+    for (const Page& p : pages_)
+        if (p.Unit == unit) s.PageNumber = p.Number;
+    s.SerialNum = d->SerialNum;
+    s.BuildNum = d->BuildNum;
+    s.BuildDate = d->BuildDate;
+    s.ClutchChannel = d->ClutchChannel;
+    s.BreakChannel = d->BreakChannel;
+    s.ThrottleChannel = d->ThrottleChannel;
+    s.SettingsKnown = d->SettingsKnown;
+    s.HasError = d->HasError.load();
+    s.HasFirmwareImage = d->FWData.has_value();
+    s.FirmwareImageLength = d->FWData ? d->FWData->size() : 0;
+    s.FWDataSendPos = d->FWDataSendPos;
+    return s;
+}
+
+const pedal::Channel* Session::PeekChannel(UnitId unit, Pedal p) const {
+    const device::HidDevice* d = Find(unit);
+    return d ? &ChannelOf(*d, p) : nullptr;
+}
+
+int Session::ArrivalFd() const {
+    return platform_.arrivalFd();
+}
+
+void Session::ArrivalReady() {
+    for (int adds = platform_.ReadArrivals(); adds > 0; --adds)
+        FindNewDevice();
+}
+
+void Session::FindNewDevice() {
+    scanner_.FindNewDevices(HidDevList, [this] {
+        NameNewUnits();
+        UpdateProductPages();
+    });
+}
+
+void Session::NameNewUnits() {
+    for (auto& d : HidDevList)
+        if (d->Handle == 0) d->Handle = ++lastHandle_;
+}
+
+void Session::DropUnitAt(std::size_t position) {
+    // Dropped with whatever it had queued; its thread has already closed it.
+    const UnitId gone{HidDevList[position]->Handle};
+    HidDevList.erase(HidDevList.begin() + static_cast<std::ptrdiff_t>(position));
+    if (CurrentDevice_ == gone) CurrentDevice_ = {};
+    UpdateProductPages();
+    if (firmware_.Running() && firmware_.Unit() == gone) {
+        firmware_.End(FirmwareUpdate::State::Failed);
+        Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });
+        Notify([](SessionObserver& o) { o.ShowText(UnitGoneDuringUpdateText); });
+    }
+    FindNewDevice();
+}
+
+// --- the poll ------------------------------------------------------------------------------
+
+void Session::Poll() {
+    if (!FirstSearch) {
+        FindNewDevice();
+        FirstSearch = true;
+    }
+    // By position, the length read anew at each step: a step may shorten or lengthen the list.
+    for (std::size_t i = 0; i < HidDevList.size();) {
+        if (HidDevList[i]->HasError) {
+            DropUnitAt(i);  // the unit that followed it takes its position
+            continue;
+        }
+        const UnitId unit{HidDevList[i]->Handle};
+        if (HidDevList[i]->CheckRecvMessage()) {
+            // A message may open a dialog, under which units come and go: the unit is looked
+            // up again before every message, and the drain stops at the first one after a
+            // failure.
+            pedal::Message m;
+            for (device::HidDevice* d = Find(unit); d && !d->HasError && d->GetRecvMessage(m);
+                 d = Find(unit))
+                ProcessCommand(unit, m);
+            Notify([&](SessionObserver& o) { o.MessagesHandled(unit); });
+        }
+        const auto at = PositionOf(unit);
+        i = at ? *at + 1 : i;
+    }
+}
+
+void Session::ProcessCommand(UnitId unit, const pedal::Message& recvBytes) {
+    if (!Exists(unit)) return;
+    switch (recvBytes[0]) {
+        case pedal::CmdComStart:
+            ProcessComStart(unit, recvBytes);
+            break;
+        case pedal::CmdLoadConfig:
+            ProcessLoadConfigFromHW(unit, recvBytes);
+            break;
+        case pedal::CmdSaveConfig:
+            Notify([](SessionObserver& o) { o.ShowText("Settings successfully saved to Pedal"); });
+            break;
+        case pedal::CmdValues:
+            ProcessValues(unit, recvBytes);
+            break;
+        case pedal::CmdUpdateStart:
+            ProcessUpdate(unit, recvBytes);
+            break;
+        default:
+            break;  // anything else is dropped without effect
+    }
+}
+
+void Session::ProcessComStart(UnitId unit, const pedal::Message& recvBytes) {
+    device::HidDevice* dev = Find(unit);
+    device::ComFW_ProecessComStart(*dev, recvBytes);
+    if (unit == CurrentDevice_) Notify([&](SessionObserver& o) { o.IdentityChanged(unit); });
+    if (dev->BuildNum != pedal::RequiredBuildNum) {
+        const std::string text =
+            "FW Build Number is not correct!!\r\nCurrent FW: " + std::to_string(dev->BuildNum) +
+            "\r\nRequired Build Num: " + std::to_string(pedal::RequiredBuildNum);
+        Notify([&](SessionObserver& o) { o.ShowText(text); });
+    }
+    // The reply comes last, to the unit if it is still there after the box.
+    if (device::HidDevice* still = Find(unit)) device::SendCommand(*still, pedal::CmdLoadConfig);
+}
+
+void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvBytes) {
+    const int ch = recvBytes[1];
+    device::HidDevice* dev = Find(unit);
+    const Pedal pedal = PedalOfChannelNumber(ch);
+    pedal::DebugTrace("LoadConfig FromHW: ch: " + std::to_string(ch));
+    pedal::ComFW_ProecessConfig(ChannelOf(*dev, pedal), recvBytes);
+    dev->SettingsKnown[static_cast<std::size_t>(IndexOf(pedal))] = true;
+    if (!CurrentDevice_) return;
+    // The current unit's channel is shown, whichever unit sent it; nothing is echoed back.
+    UpdateGUIConfig = true;
+    if (ch >= 0 && ch <= 2)
+        Notify([&](SessionObserver& o) { o.ChannelSettingsChanged(pedal, true); });
+    if (ch == pedal::ThrottleIndex && ShowMessageLoadFromFW) {
+        Notify([](SessionObserver& o) { o.ShowText("Settings successfully loaded from Pedal"); });
+        ShowMessageLoadFromFW = false;
+    }
+    UpdateGUIConfig = false;
+}
+
+void Session::ProcessValues(UnitId unit, const pedal::Message& recvBytes) {
+    bool clutch = false, brake = false, throttle = false;
+    device::ComFW_ProcessValues(*Find(unit), recvBytes, clutch, brake, throttle);
+    PedalSet changed;
+    if (clutch) changed.Add(Pedal::Clutch);
+    if (brake) changed.Add(Pedal::Break);
+    if (throttle) changed.Add(Pedal::Throttle);
+    if (!changed.Empty()) Notify([&](SessionObserver& o) { o.ValuesChanged(unit, changed); });
+}
+
+void Session::ProcessUpdate(UnitId unit, const pedal::Message&) {
+    const fwupdate::ChunkAnswer answer = fwupdate::ComFW_AnswerChunkRequest(*Find(unit));
+    const bool ours = firmware_.Running() && firmware_.Unit() == unit;
+    switch (answer.Result) {
+        case fwupdate::ChunkAnswer::Kind::Ignored:  // a unit with no image
+            return;
+        case fwupdate::ChunkAnswer::Kind::Sent:
+            if (ours) {
+                firmware_.Progress(answer.Sent);
+                Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });
+            }
+            return;
+        case fwupdate::ChunkAnswer::Kind::AllSent:
+            // Every request after the last chunk says so, also one after a cancel.
+            Notify([](SessionObserver& o) { o.ShowText(firmware::CompletionMessage); });
+            if (ours) {
+                firmware_.End(FirmwareUpdate::State::Done);
+                Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });
+            }
+            return;
+    }
+}
+
+}  // namespace session

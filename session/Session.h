@@ -1,0 +1,212 @@
+// The engine under every front end, with no Qt: the connected units and their discovery, the
+// poll that drains each unit's messages and dispatches them, the pages (which units have a
+// page, their numbers, the current unit), and every operation a user can ask for as a typed
+// call on the current unit. Front ends learn what changed through SessionObserver and answer
+// its questions through prompts::Prompts.
+//
+// Units are owned here and never handed out: a front end holds a UnitId and asks the session
+// about it. Every operation that opens a dialog looks its unit up again afterwards, so a unit
+// unplugged (or unplugged and plugged in again) while a dialog is open is never touched.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/DeviceScanner.h"
+#include "device/HidDevice.h"
+#include "device/HidPlatform.h"
+#include "device/ThreadStop.h"
+#include "pedal/Commands.h"
+#include "prompts/Prompts.h"
+#include "session/FirmwareUpdate.h"
+#include "session/Pedals.h"
+#include "session/SessionObserver.h"
+#include "session/SettingUnits.h"
+#include "session/UnitId.h"
+#include "session/UnitState.h"
+
+namespace session {
+
+// A file dialog's settings: its filter ("description|pattern|...") and preset name.
+struct FileDialogSettings {
+    std::string Filter;
+    std::string FileName;
+};
+inline const FileDialogSettings FirmwareFileDialog{"bin (*.bin)|*.bin|All files (*.*)|*.*", ""};
+inline const FileDialogSettings SaveSettingsDialog{"Config XML (*.xml)|*.xml|All files (*.*)|*.*",
+                                                   ""};
+inline const FileDialogSettings OpenSettingsDialog{"Config XML (*.xml)|*.xml|All files (*.*)|*.*",
+                                                   "*.xml"};
+
+// One unit's page: numbered from 1 in the order pages were made, never reused.
+struct Page {
+    UnitId Unit;
+    int Number = 0;
+};
+
+// Why a channel's configuration is sent: a user's own action always sends it; a front end
+// showing settings (its controls' handlers running while it sets them) sends only what the
+// unit is known to hold, and nothing while the unit's own settings are on show.
+enum class Origin { User, Refresh };
+
+// The texts an operation shows when its unit went away while a dialog was open.
+inline constexpr const char* UnitGoneLoadText =
+    "The pedal unit was disconnected while the file was being loaded. Nothing was loaded.";
+inline constexpr const char* UnitGoneUpdateText =
+    "The pedal unit was disconnected before the update could start. Nothing was sent.";
+inline constexpr const char* UnitGoneDuringUpdateText =
+    "The pedal unit was disconnected during the firmware update. The update did not finish.";
+inline constexpr const char* NoUnitText = "No pedal unit is connected.";
+
+class Session {
+  public:
+    // Borrows `platform` and `prompts`, which must outlive the session. Nothing is searched
+    // or sent before the first Poll().
+    Session(device::HidPlatform& platform, prompts::Prompts& prompts);
+    // Raises the stop: every unit still connected gets its stop report; joins their threads.
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void AddObserver(SessionObserver& observer);
+    void RemoveObserver(SessionObserver& observer);
+
+    // --- the poll ---
+
+    // One poll: the first one searches for units; then, unit by unit in list order, a unit
+    // whose I/O failed is dropped (and the units searched for again), every other unit's
+    // queued messages are dispatched, then MessagesHandled. A dialog opened meanwhile (by an
+    // observer) holds the rest of the poll.
+    void Poll();
+    // Dispatches one message of `unit` by its code (what Poll does with each).
+    void ProcessCommand(UnitId unit, const pedal::Message& recvBytes);
+    // Scans until no new unit is found, appends each, then updates the pages.
+    void FindNewDevice();
+    // Readable when a device arrives; -1 when arrivals are not watched.
+    int ArrivalFd() const;
+    // Takes the waiting arrivals; one search per unit added.
+    void ArrivalReady();
+    // Tells every unit's I/O thread to say goodbye and end (a window closing, a signal).
+    void StopSignal();
+
+    // --- units and pages ---
+
+    // The units in the order they were found (the pages' order).
+    std::vector<UnitId> Units() const;
+    // A copy of what the session knows of `unit`; none when it is gone.
+    std::optional<UnitState> State(UnitId unit) const;
+    // A pedal's channel of `unit`, to be read at once: valid until the session runs again.
+    const pedal::Channel* PeekChannel(UnitId unit, Pedal p) const;
+    bool Exists(UnitId unit) const;
+    // Runs `f` on the unit at once, if it is there; false when it is gone. For tests and
+    // tools that act on a unit as its messages would; nothing of the unit outlives the call.
+    template <typename F>
+    bool WithUnit(UnitId unit, F&& f) {
+        device::HidDevice* d = Find(unit);
+        if (d) f(*d);
+        return d != nullptr;
+    }
+    UnitId CurrentDevice() const { return CurrentDevice_; }
+    const std::vector<Page>& Pages() const { return pages_; }
+    // The selected page's index; -1 for none.
+    int SelectedPage() const { return selected_; }
+    // The user chose page `index`: it and its unit become current.
+    void SelectPage(int index);
+    // Brings the pages in line with the units: pages of dropped units go, new units get one,
+    // a page is selected whenever a unit exists, its unit is current, and a new current unit
+    // is shown. Called after every change of the list.
+    void UpdateProductPages();
+    // Pedal units the last search saw but this user may not open.
+    const std::vector<std::string>& PermissionDenied() const { return scanner_.PermissionDenied(); }
+
+    // --- what the user does to the current unit ---
+
+    // A setting edited by the user: written into the pedal's channel and sent.
+    void SetSetting(Pedal p, Setting s, double value, int point = 0);
+    // Several settings of one pedal at once, sent once.
+    struct SettingValue {
+        Setting Which;
+        double Value;
+        int Point = 0;  // for MultiPointValue: 0..8
+    };
+    void SetSettings(Pedal p, const std::vector<SettingValue>& values);
+    // The response curve's type: stored and sent, as `origin` allows.
+    void SetCurveType(Pedal p, pedal::CALCTYPE type, Origin origin);
+    // The multipoint the point editor shows (0..8); nothing is sent.
+    void SelectPoint(Pedal p, int index);
+    // Sends the pedal's configuration as `origin` allows (a control's handler that ran while
+    // a front end showed settings calls it with Origin::Refresh).
+    void UpdateConfig(Pedal p, Origin origin);
+    // Calibration: the live raw position becomes the rest (or fully pressed) position.
+    void CalibrateRest(Pedal p);
+    void CalibratePress(Pedal p);
+    // Every setting of the three pedals back to its default, sent and shown.
+    void ResetToDefaults();
+    // Asks the unit for its stored settings; the confirmation shows when they have come.
+    void LoadFromUnit();
+    // Asks the unit to store its settings; its acknowledgement shows.
+    void StoreInUnit();
+    // The file dialog, then the three channels to that file.
+    void SaveToFile();
+    // The file dialog, the load filter, then the chosen settings sent and shown; a failed
+    // load changes nothing.
+    void LoadFromFile();
+    // The file dialog, the image check and the question; true when the image was announced
+    // to the unit, whose chunk requests Poll then answers.
+    bool StartFirmwareUpdate();
+    // Tells the unit being updated to stop pulling its image.
+    void CancelFirmwareUpdate();
+    const FirmwareUpdate& Firmware() const { return firmware_; }
+
+    // --- state kept as the window has always named it ---
+
+    // "Load setting from Pedal" was pressed and its confirmation is still due.
+    bool ShowMessageLoadFromFW = false;
+    // While true (a unit's configuration is being shown), nothing is sent.
+    bool UpdateGUIConfig = false;
+    // The first poll has searched for units.
+    bool FirstSearch = false;
+    // Page index selected at the last page update; -1 for none.
+    int OldPageIndex = -1;
+    // Unit pages made since start: numbers the captions, never decreases.
+    int NumDeviceCounter = 0;
+
+  private:
+    device::HidDevice* Find(UnitId unit) const;
+    std::optional<std::size_t> PositionOf(UnitId unit) const;
+    device::HidDevice* Current() const { return Find(CurrentDevice_); }
+    // Gives every unit the scanner appended a handle.
+    void NameNewUnits();
+    void DropUnitAt(std::size_t position);
+
+    void ProcessComStart(UnitId unit, const pedal::Message& recvBytes);
+    void ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvBytes);
+    void ProcessValues(UnitId unit, const pedal::Message& recvBytes);
+    void ProcessUpdate(UnitId unit, const pedal::Message& recvBytes);
+    // Sends the current unit's three channels, then has them shown.
+    void SendAndShowAllChannels();
+
+    template <typename F>
+    void Notify(F&& f) {
+        for (SessionObserver* o : std::vector<SessionObserver*>(observers_))
+            f(*o);
+    }
+
+    device::HidPlatform& platform_;
+    prompts::Prompts& prompts_;
+    std::shared_ptr<device::ThreadStop> stop_ = std::make_shared<device::ThreadStop>();
+    device::DeviceScanner scanner_;
+    // The connected units, in the order they were found; owns them.
+    device::HidDeviceList HidDevList;
+    UnitId CurrentDevice_;
+    std::uint64_t lastHandle_ = 0;
+    std::vector<Page> pages_;
+    int selected_ = -1;
+    int oldPageNumber_ = 0;  // the page shown at the last update, to notice a new unit
+    FirmwareUpdate firmware_;
+    std::vector<SessionObserver*> observers_;
+};
+
+}  // namespace session

@@ -1,0 +1,38 @@
+// A copy of what the session knows of one unit, for front ends and tests: taken at once,
+// kept as long as wanted, never a reference into the unit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "pedal/Channel.h"
+#include "session/Pedals.h"
+#include "session/UnitId.h"
+
+namespace session {
+
+struct UnitState {
+    UnitId Id;
+    std::string DevPath;  // the interface the unit was found under
+    int PageNumber = 0;   // "Quorvane #n"; 0 before the unit has a page
+    std::uint32_t SerialNum = 0;
+    std::uint16_t BuildNum = 0;
+    std::uint64_t BuildDate = 0;
+    pedal::Channel ClutchChannel{pedal::ClutchIndex};
+    pedal::Channel BreakChannel{pedal::BreakIndex};
+    pedal::Channel ThrottleChannel{pedal::ThrottleIndex};
+    std::array<bool, 3> SettingsKnown{};
+    bool HasError = false;          // its connection failed; the next poll drops it
+    bool HasFirmwareImage = false;  // an update's image is there for chunk requests
+    std::uint64_t FirmwareImageLength = 0;
+    std::int32_t FWDataSendPos = 0;
+
+    const pedal::Channel& Channel(Pedal p) const {
+        return p == Pedal::Break      ? BreakChannel
+               : p == Pedal::Throttle ? ThrottleChannel
+                                      : ClutchChannel;
+    }
+};
+
+}  // namespace session
