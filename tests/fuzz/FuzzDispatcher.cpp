@@ -1,37 +1,31 @@
-// The window's dispatcher on any sequence of 64-byte messages from its units, with the
-// window built on Qt's offscreen platform. Two pedal units are connected through a platform
-// whose connections take every report and never answer, so nothing but the input reaches
-// the window and an iteration costs no waiting. The first two bytes of an input set the
-// scene: bit 0 of byte 0 gives the shown unit a firmware image of 1 + 3 x byte 1 bytes to
-// hand out in chunks, bit 1 leaves the "loaded from Pedal" confirmation due, bit 2 sends
-// every second message from the unit that is not shown. After the messages, the shown
-// unit's pedals are drawn from whatever it reported on a recording canvas; with bit 3, the
-// window also repaints the pedals the messages marked (the real painter, and the slow part
-// of an iteration, so only the inputs that ask for it pay for it).
+// The session's dispatcher on any sequence of 64-byte messages from its units, with no
+// window: the session alone, as every front end drives it. Two pedal units are connected
+// through a platform whose connections take every report and never answer, so nothing but
+// the input reaches the session and an iteration costs no waiting. The first two bytes of an
+// input set the scene: bit 0 of byte 0 gives the shown unit a firmware image of 1 + 3 x
+// byte 1 bytes to hand out in chunks, bit 1 leaves the "loaded from Pedal" confirmation due,
+// bit 2 sends every second message from the unit that is not shown. After the messages, the
+// shown unit's pedals are drawn from whatever it reported on a recording canvas.
 //
-// Besides the sanitizers' checks, the units end in the state the pure decoders give for
-// the same messages, and the window says exactly the messages those messages call for.
-#include <QApplication>
-#include <QCoreApplication>
-#include <QEvent>
-#include <QTimer>
+// Besides the sanitizers' checks, the units end in the state the pure decoders give for the
+// same messages, the session tells exactly the texts those messages call for, and exactly the
+// shown unit's pedals whose values changed are reported as changed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "FuzzCheck.h"
-#include "MainForm.h"
-#include "PictureBox.h"
 #include "device/HidPlatform.h"
 #include "drawing/LevelBars.h"
 #include "drawing/RecordingCanvas.h"
 #include "drawing/ResponseCurvePlot.h"
 #include "pedal/Codec.h"
 #include "prompts/ScriptedPrompts.h"
+#include "session/Session.h"
 #include "sys/EventFd.h"
 
 namespace {
@@ -67,34 +61,39 @@ class SinkPlatform final : public device::HidPlatform {
     int ReadArrivals() override { return 0; }
 };
 
-// The application and the window, made once (in member order) and kept for the run.
+// What the session tells a front end: the texts, and the pedals of the shown unit whose
+// live values changed, as a window marks them for repainting.
+struct Watcher : session::SessionObserver {
+    session::Session* session = nullptr;
+    std::vector<std::string> texts;
+    session::PedalSet marked;
+    void ShowText(const std::string& text) override { texts.push_back(text); }
+    void ValuesChanged(session::UnitId unit, session::PedalSet changed) override {
+        if (unit == session->CurrentDevice()) marked |= changed;
+    }
+};
+
+// The session, made once and kept for the run.
 struct World {
-    int argc = 1;
-    char name[16] = "fuzz_dispatcher";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
     SinkPlatform platform;
     prompts::ScriptedPrompts prompts;
-    std::unique_ptr<MainForm> form;
+    session::Session session{platform, prompts};
+    Watcher watcher;
+    session::UnitId shown, other;
 
     World() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        app = std::make_unique<QApplication>(argc, argv);
-        QApplication::setFont(MainForm::WindowFont());
-        form = std::make_unique<MainForm>(platform, prompts);
-        form->timer_communication->stop();  // the input alone drives the window
-        form->show();
-        form->FindNewDevice();
-        FUZZ_CHECK(form->global().HidDevList.size() == 2);
-        FUZZ_CHECK(form->global().CurrentDevice == form->global().HidDevList[0].get());
-        // Until the window is exposed, a repaint paints nothing.
-        for (int i = 0; i < 100 && !form->pb_Clutch_Adjustment->isVisible(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        FUZZ_CHECK(form->pb_Clutch_Adjustment->isVisible());
-        FUZZ_CHECK(!form->timer_communication->isActive());
+        // The pedals' drawing areas at the window's design size, before any unit exists.
+        const pedal::ChannelGUIInfo areas{{376, 27}, {200, 25}, {29, 199}, {210, 209}};
+        pedal::Channel::SetChannelGUIInfo(areas, areas, areas);
+        watcher.session = &session;
+        session.AddObserver(watcher);
+        session.FindNewDevice();
+        const auto units = session.Units();
+        FUZZ_CHECK(units.size() == 2);
+        shown = units[0];
+        other = units[1];
+        FUZZ_CHECK(session.CurrentDevice() == shown);
     }
-    ~World() { form.reset(); }
 };
 
 World& TheWorld() {
@@ -140,12 +139,10 @@ void Reset(device::HidDevice& dev) {
     dev.FWDataSendPos = 0;
 }
 
-void CheckUnit(const device::HidDevice& dev, const Model& model) {
-    const pedal::Channel* channels[3] = {&dev.ClutchChannel, &dev.BreakChannel,
-                                         &dev.ThrottleChannel};
-    for (int i = 0; i < 3; ++i) {
-        const pedal::Channel& c = *channels[i];
-        const pedal::Channel& m = model.channels[i];
+void CheckUnit(const session::UnitState& dev, const Model& model) {
+    for (session::Pedal p : session::Pedals) {
+        const pedal::Channel& c = dev.Channel(p);
+        const pedal::Channel& m = model.channels[session::IndexOf(p)];
         FUZZ_CHECK(c.SameSettings(m));
         FUZZ_CHECK(c.ChannelValue == m.ChannelValue);
         FUZZ_CHECK(c.ChannelValueDeadZone == m.ChannelValueDeadZone);
@@ -166,40 +163,49 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     World& w = TheWorld();
-    MainForm& form = *w.form;
-    Global& global = form.global();
-    device::HidDevice& shown = *global.HidDevList[0];
-    device::HidDevice& other = *global.HidDevList[1];
-    FUZZ_CHECK(global.CurrentDevice == &shown && !shown.HasError && !other.HasError);
+    session::Session& session = w.session;
+    FUZZ_CHECK(session.CurrentDevice() == w.shown);
 
-    // The scene: both units fresh, the window showing the first one's settings.
+    // The scene: both units fresh.
     const std::uint8_t flags = data[0];
-    Reset(shown);
-    Reset(other);
+    session.WithUnit(w.shown, Reset);
+    session.WithUnit(w.other, Reset);
     std::size_t imageLength = 0;
     if (flags & 0x01) {
         imageLength = 1 + 3 * std::size_t{data[1]};
-        shown.FWData.emplace(imageLength, std::uint8_t{0x5A});
+        session.WithUnit(w.shown, [&](device::HidDevice& d) {
+            d.FWData.emplace(imageLength, std::uint8_t{0x5A});
+        });
     }
-    global.ShowMessageLoadFromFW = (flags & 0x02) != 0;
+    session.ShowMessageLoadFromFW = (flags & 0x02) != 0;
     const bool fromBoth = (flags & 0x04) != 0;
-    const bool paintWindow = (flags & 0x08) != 0;
-    form.UpdateGUIFromClutchChannel();
-    form.UpdateGUIFromBreakChannel();
-    form.UpdateGUIFromThrottleChannel();
-    form.NeedRedrawClutch = form.NeedRedrawBreak = form.NeedRedrawThrottle = false;
+    w.watcher.texts.clear();
+    w.watcher.marked = {};
     w.prompts.Shown.clear();
-    w.prompts.Messages.clear();
 
     Model shownModel, otherModel;
     int saved = 0, wrongBuild = 0, chunkRequests = 0;
-    bool confirmDue = global.ShowMessageLoadFromFW;
+    bool confirmDue = session.ShowMessageLoadFromFW;
     int confirmations = 0;
+    session::PedalSet changed;  // the shown unit's pedals whose values a message changed
     std::size_t index = 0;
     fuzz::ForEachMessage(std::span(data + 2, size - 2), [&](const pedal::Message& m) {
         const bool fromOther = fromBoth && index++ % 2 == 1;
-        device::HidDevice& dev = fromOther ? other : shown;
-        (fromOther ? otherModel : shownModel).Take(m);
+        Model& model = fromOther ? otherModel : shownModel;
+        if (m[0] == pedal::CmdValues && !fromOther) {
+            const Model before = model;
+            model.Take(m);
+            for (session::Pedal p : session::Pedals) {
+                const auto& a = before.channels[session::IndexOf(p)];
+                const auto& b = model.channels[session::IndexOf(p)];
+                if (a.ChannelValue != b.ChannelValue ||
+                    a.ChannelValueDeadZone != b.ChannelValueDeadZone ||
+                    a.ChannelValueCalculated != b.ChannelValueCalculated)
+                    changed.Add(p);
+            }
+        } else {
+            model.Take(m);
+        }
         if (m[0] == pedal::CmdSaveConfig) ++saved;
         if (m[0] == pedal::CmdComStart && pedal::Get16(m, 4) != pedal::RequiredBuildNum)
             ++wrongBuild;
@@ -209,35 +215,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             confirmDue = false;
             ++confirmations;
         }
-        form.ProcessCommand(dev, m);
+        session.ProcessCommand(fromOther ? w.other : w.shown, m);
     });
 
-    CheckUnit(shown, shownModel);
-    CheckUnit(other, otherModel);
-    FUZZ_CHECK(global.ShowMessageLoadFromFW == confirmDue);
+    const auto shown = session.State(w.shown);
+    const auto other = session.State(w.other);
+    FUZZ_CHECK(shown && other);
+    CheckUnit(*shown, shownModel);
+    CheckUnit(*other, otherModel);
+    FUZZ_CHECK(session.ShowMessageLoadFromFW == confirmDue);
+    FUZZ_CHECK(!session.UpdateGUIConfig);
+    FUZZ_CHECK(w.watcher.marked == changed);
 
-    // Every message the window said, and nothing else: build warnings, save
-    // acknowledgements, the load confirmation and, for every request after the whole image
-    // went out, the completion; each request before that hands out the next chunk.
+    // Every text the session told, and nothing else: build warnings, save acknowledgements,
+    // the load confirmation and, for every request after the whole image went out, the
+    // completion; each request before that hands out the next chunk. No dialog was opened.
     const std::size_t requests = static_cast<std::size_t>(chunkRequests);
     const std::size_t chunks =
         (imageLength + pedal::FirmwareChunkSize - 1) / pedal::FirmwareChunkSize;
     const int completions =
         imageLength > 0 && requests > chunks ? static_cast<int>(requests - chunks) : 0;
-    FUZZ_CHECK(w.prompts.Messages.size() ==
+    FUZZ_CHECK(w.watcher.texts.size() ==
                static_cast<std::size_t>(saved + wrongBuild + confirmations + completions));
-    for (const std::string& text : w.prompts.Messages)
+    for (const std::string& text : w.watcher.texts)
         FUZZ_CHECK(!text.empty());
+    FUZZ_CHECK(w.prompts.Shown.empty());
     if (imageLength > 0) {
         const std::size_t sent = std::min(imageLength, requests * pedal::FirmwareChunkSize);
-        FUZZ_CHECK(static_cast<std::size_t>(shown.FWDataSendPos) == sent);
+        FUZZ_CHECK(static_cast<std::size_t>(shown->FWDataSendPos) == sent);
     }
 
     // Every area of every pedal drawn from whatever the unit reported, on a recording canvas
-    // (fast, and it tells unbalanced saves); the window then repaints the pedals the
-    // messages marked, as the poll does after a drain, when the input asks for it.
-    for (const pedal::Channel* c :
-         {&shown.ClutchChannel, &shown.BreakChannel, &shown.ThrottleChannel}) {
+    // (it tells unbalanced saves).
+    for (session::Pedal p : session::Pedals) {
+        const pedal::Channel* c = session.PeekChannel(w.shown, p);
+        FUZZ_CHECK(c != nullptr);
         drawing::RecordingCanvas canvas;
         drawing::PaintDeadZone(*c, canvas);
         drawing::PaintInput(*c, canvas);
@@ -246,30 +258,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(canvas.SaveDepth() == 0 && canvas.UnmatchedRestores() == 0);
         FUZZ_CHECK(canvas.State() == drawing::CanvasState{});
     }
-    const struct {
-        bool& marked;
-        PictureBox* boxes[4];
-    } pedals[] = {
-        {form.NeedRedrawClutch,
-         {form.pb_Clutch_Deadzone, form.pb_Clutch_Input, form.pb_Clutch_Output,
-          form.pb_Clutch_Adjustment}},
-        {form.NeedRedrawBreak,
-         {form.pb_Break_Deadzone, form.pb_Break_Input, form.pb_Break_Output,
-          form.pb_Break_Adjustment}},
-        {form.NeedRedrawThrottle,
-         {form.pb_Throttle_Deadzone, form.pb_Throttle_Input, form.pb_Throttle_Output,
-          form.pb_Throttle_Adjustment}},
-    };
-    for (const auto& p : pedals) {
-        if (!p.marked) continue;
-        if (paintWindow)
-            for (PictureBox* box : p.boxes)
-                box->repaint();
-        p.marked = false;
-    }
-    // Posted update requests are left alone: they merge into one per window, and serving
-    // them would repaint the whole window every iteration.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    FUZZ_CHECK(!form.timer_communication->isActive());
     return 0;
 }
