@@ -6,6 +6,8 @@ set -euo pipefail
 check="$1"
 demo="$2/src/trimdeck-demo"
 export QT_QPA_PLATFORM=offscreen
+# Under LeakSanitizer (the asan preset) leaks inside system libraries are not ours.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 work="$(mktemp -d)"
 trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/trace" ] && tail -n 20 "$work/trace" >&2; exit 1; }
