@@ -22,7 +22,8 @@ struct Font {
 // its own bounds, without anti-aliasing. Rectangles are (left, top, width, height); a filled
 // rectangle or ellipse of zero or negative width or height draws nothing. A rectangle
 // outline covers left..left + width and top..top + height, so its stroke is one pen width
-// wider than the rectangle.
+// wider than the rectangle. A line of an even width along a row or column ends flat at its
+// end points and covers the same pixels with anti-aliasing or without.
 class Canvas {
   public:
     virtual ~Canvas() = default;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 
 #include "drawing/PixelMath.h"
 #include "pedal/ChannelGlobal.h"
@@ -30,42 +32,56 @@ std::string DeadZoneLabel(const pedal::Channel& ch, std::string_view decimalSepa
     return text;
 }
 
-void PaintDeadZone(const pedal::Channel& ch, Canvas& canvas) {
-    if (!ch.guiInfo) return;
-    const auto [W, H] = ch.guiInfo->DeadZoneGUISize;
-    const double rawPerPixel = 65535.0 / W;
-
-    canvas.FillRectangle(ChannelGlobal::Gray, 0, 0, W, H);
-    canvas.FillRectangle(ChannelGlobal::LightBlue, 0, 0,
-                         Trunc(Single(ch.ChannelValue) / rawPerPixel), H);
-
+std::optional<DeadZoneShape> DeadZoneShapeOf(const pedal::Channel& ch,
+                                             std::string_view decimalSeparator) {
+    if (!ch.guiInfo) return std::nullopt;
+    DeadZoneShape s;
+    std::tie(s.W, s.H) = std::pair(ch.guiInfo->DeadZoneGUISize.X, ch.guiInfo->DeadZoneGUISize.Y);
+    const double rawPerPixel = 65535.0 / s.W;
+    s.Bar = Trunc(Single(ch.ChannelValue) / rawPerPixel);
     const double range = Single(static_cast<double>(std::int64_t{ch.CalibMax} - ch.CalibMin));
     const double dzMin = Single(Single(ch.DeadZoneMin) / 10000 * range);
     const double dzMax = Single(Single(ch.DeadZoneMax) / 10000 * range);
-    canvas.FillRectangle(ChannelGlobal::CoverBlack, 0, 0,
-                         Trunc((Single(ch.CalibMin) + dzMin) / rawPerPixel), H);
-    // The right cover is W wide from its left edge, so it always reaches past the area.
-    const double xr = Single((Single(ch.CalibMax) - dzMax) / rawPerPixel);
-    canvas.FillRectangle(ChannelGlobal::CoverBlack, Trunc(xr), 0, W, H);
+    s.LeftCover = Trunc((Single(ch.CalibMin) + dzMin) / rawPerPixel);
+    s.RightCover = Trunc(Single((Single(ch.CalibMax) - dzMax) / rawPerPixel));
+    s.Label = DeadZoneLabel(ch, decimalSeparator);
+    return s;
+}
 
+std::optional<BarShape> InputShapeOf(const pedal::Channel& ch) {
+    if (!ch.guiInfo) return std::nullopt;
+    const auto [W, H] = ch.guiInfo->InputGUISize;
+    return BarShape{W, H, Trunc(Single(ch.ChannelValueDeadZone) / (65535.0 / W))};
+}
+
+std::optional<BarShape> OutputShapeOf(const pedal::Channel& ch) {
+    if (!ch.guiInfo) return std::nullopt;
+    const auto [W, H] = ch.guiInfo->OutputGUISize;
+    const double n = Single(ch.ChannelValueCalculated) / (65535.0 / H);
+    return BarShape{W, H, FromBottom(H - 1, n)};
+}
+
+void PaintDeadZone(const pedal::Channel& ch, Canvas& canvas) {
+    const auto s = DeadZoneShapeOf(ch, canvas.DecimalSeparator());
+    if (!s) return;
+    canvas.FillRectangle(ChannelGlobal::Gray, 0, 0, s->W, s->H);
+    canvas.FillRectangle(ChannelGlobal::LightBlue, 0, 0, s->Bar, s->H);
+    canvas.FillRectangle(ChannelGlobal::CoverBlack, 0, 0, s->LeftCover, s->H);
+    // The right cover is W wide from its left edge, so it always reaches past the area.
+    canvas.FillRectangle(ChannelGlobal::CoverBlack, s->RightCover, 0, s->W, s->H);
     const pedal::Brush black{{255, 0, 0, 0}};
-    canvas.DrawStringCentred(DeadZoneLabel(ch, canvas.DecimalSeparator()), LabelFont(), black,
-                             static_cast<float>(W * 0.5), 2.0f);
+    canvas.DrawStringCentred(s->Label, LabelFont(), black, static_cast<float>(s->W * 0.5), 2.0f);
 }
 
 void PaintInput(const pedal::Channel& ch, Canvas& canvas) {
-    if (!ch.guiInfo) return;
-    const auto [W, H] = ch.guiInfo->InputGUISize;
-    canvas.FillRectangle(ChannelGlobal::LightBlue, 0, 0,
-                         Trunc(Single(ch.ChannelValueDeadZone) / (65535.0 / W)), H);
+    if (const auto s = InputShapeOf(ch))
+        canvas.FillRectangle(ChannelGlobal::LightBlue, 0, 0, s->Edge, s->H);
 }
 
 void PaintOutput(const pedal::Channel& ch, Canvas& canvas) {
-    if (!ch.guiInfo) return;
-    const auto [W, H] = ch.guiInfo->OutputGUISize;
     // The bar is H tall from its top edge, so it always reaches past the bottom.
-    const double n = Single(ch.ChannelValueCalculated) / (65535.0 / H);
-    canvas.FillRectangle(ChannelGlobal::LightBlue, 0, FromBottom(H - 1, n), W, H);
+    if (const auto s = OutputShapeOf(ch))
+        canvas.FillRectangle(ChannelGlobal::LightBlue, 0, s->Edge, s->W, s->H);
 }
 
 }  // namespace drawing

@@ -2,6 +2,7 @@
 // zones, with a text label), the input bar and the output bar.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,27 @@ namespace drawing {
 void PaintDeadZone(const pedal::Channel& channel, Canvas& canvas);
 void PaintInput(const pedal::Channel& channel, Canvas& canvas);
 void PaintOutput(const pedal::Channel& channel, Canvas& canvas);
+
+// What each bar shows, in its area's pixels: bars of equal shapes are drawn alike, so a
+// front end repaints a bar only when its shape changes.
+struct DeadZoneShape {
+    int W = 0, H = 0;    // the area
+    int Bar = 0;         // the raw position's bar ends here
+    int LeftCover = 0;   // the start dead zone's cover ends here
+    int RightCover = 0;  // the end dead zone's cover starts here
+    std::string Label;
+    bool operator==(const DeadZoneShape&) const = default;
+};
+struct BarShape {
+    int W = 0, H = 0;  // the area
+    int Edge = 0;      // where the bar ends: the input bar's right end, the output bar's top
+    bool operator==(const BarShape&) const = default;
+};
+// Nothing for a channel without geometry.
+std::optional<DeadZoneShape> DeadZoneShapeOf(const pedal::Channel& channel,
+                                             std::string_view decimalSeparator);
+std::optional<BarShape> InputShapeOf(const pedal::Channel& channel);
+std::optional<BarShape> OutputShapeOf(const pedal::Channel& channel);
 
 // The dead-zone bar's label, "50.00% - 32768 (RAW: 40000)" with the given decimal separator.
 std::string DeadZoneLabel(const pedal::Channel& channel, std::string_view decimalSeparator);

@@ -32,9 +32,13 @@ inline std::int32_t FromBottom(std::int32_t h, double v) {
     return static_cast<std::int32_t>(y);
 }
 
-// The value as single precision holds it, widened back for further double arithmetic.
+// The value as single precision holds it, widened back for further double arithmetic. The
+// rounding goes through a volatile float: GCC 12's vectoriser has been seen to keep the
+// double where two such values are computed side by side (w / 10.0 and h / 10.0 stored
+// together came out unrounded at -O2).
 inline double Single(double v) {
-    return static_cast<double>(static_cast<float>(v));
+    const volatile float rounded = static_cast<float>(v);
+    return static_cast<double>(rounded);
 }
 
 }  // namespace drawing

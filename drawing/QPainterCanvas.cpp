@@ -1,11 +1,15 @@
 #include "drawing/QPainterCanvas.h"
 
+#include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace drawing {
 namespace {
@@ -45,10 +49,31 @@ bool QPainterCanvas::FillsThinLines(const pedal::Pen& pen) const {
     return pen.Width == 1.0f && !painter_.testRenderHint(QPainter::Antialiasing);
 }
 
-QPainterCanvas::QPainterCanvas(QPainter& painter, QLocale locale)
-    : painter_(painter), locale_(std::move(locale)) {
+bool QPainterCanvas::FillsWideLines(const pedal::Pen& pen) const {
+    // An even width, so that the stroke's edges fall on whole pixels with anti-aliasing or
+    // without; only scaled or moved, so that rows and columns stay rows and columns.
+    const float w = pen.Width;
+    return w >= 2.0f && w <= 64.0f && w == std::floor(w) && static_cast<int>(w) % 2 == 0 &&
+           painter_.transform().type() <= QTransform::TxScale;
+}
+
+QPainterCanvas::QPainterCanvas(QPainter& painter, QLocale locale, TextCache* texts)
+    : painter_(painter), locale_(std::move(locale)), texts_(texts) {
     painter_.save();
-    painter_.setRenderHint(QPainter::Antialiasing, false);
+    if (painter_.testRenderHint(QPainter::Antialiasing))
+        painter_.setRenderHint(QPainter::Antialiasing, false);
+}
+
+qreal QPainterCanvas::Ratio() {
+    // From the surface painted on (the window's backing store rather than the widget, whose
+    // ratio takes a walk up to its window to find).
+    if (ratio_ == 0) {
+        const QPaintEngine* engine = painter_.paintEngine();
+        const QPaintDevice* target =
+            engine && engine->paintDevice() ? engine->paintDevice() : painter_.device();
+        ratio_ = target ? target->devicePixelRatio() : 1.0;
+    }
+    return ratio_;
 }
 
 QPainterCanvas::~QPainterCanvas() {
@@ -87,6 +112,26 @@ void QPainterCanvas::DrawLine(const pedal::Pen& pen, int x1, int y1, int x2, int
         painter_.fillRect(Pixels(x1, y1, x2, y2), ToQColor(pen.Color));
         return;
     }
+    if (FillsWideLines(pen) && (x1 == x2 || y1 == y2)) {
+        // A flat-capped stroke an even number of pixels wide along a row or column covers
+        // whole pixels, the rectangle from end to end and half the width either side: the
+        // same pixels filled, without stroking a path. At whole device pixel ratios they are
+        // whole device pixels too, filled fastest without anti-aliasing.
+        const int half = static_cast<int>(pen.Width) / 2;
+        const QRect r = x1 == x2 ? QRect(x1 - half, std::min(y1, y2), 2 * half, std::abs(y2 - y1))
+                                 : QRect(std::min(x1, x2), y1 - half, std::abs(x2 - x1), 2 * half);
+        if (r.isEmpty()) return;
+        const qreal ratio = painter_.device() ? painter_.device()->devicePixelRatio() : 1.0;
+        const bool smooth = painter_.testRenderHint(QPainter::Antialiasing);
+        if (ratio == std::floor(ratio)) {
+            if (smooth) painter_.setRenderHint(QPainter::Antialiasing, false);
+            painter_.fillRect(r, ToQColor(pen.Color));
+            if (smooth) painter_.setRenderHint(QPainter::Antialiasing, true);
+        } else {
+            painter_.fillRect(QRectF(r), ToQColor(pen.Color));
+        }
+        return;
+    }
     painter_.setPen(ToQPen(pen));
     painter_.drawLine(QLine(x1, y1, x2, y2));
 }
@@ -100,13 +145,141 @@ void QPainterCanvas::FillEllipse(const pedal::Brush& brush, int x, int y, int wi
 
 void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
                                        const pedal::Brush& brush, float centreX, float top) {
-    // A box far wider than any label, centred on centreX, lets Qt do the centring.
-    constexpr qreal halfWidth = 1.0e5;
-    painter_.setFont(ToQFont(font));
+    const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     painter_.setPen(ToQColor(brush.Color));
-    painter_.drawText(QRectF(centreX - halfWidth, top, 2 * halfWidth, halfWidth),
-                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-                      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    TextCache* t = texts_;
+    if (t) {
+        // Points become pixels at the surface's resolution, as they do for drawText.
+        const QPaintDevice* device = painter_.device();
+        const int dpi = device ? device->logicalDpiY() : 96;
+        if (!t->Raw.isValid() || !(t->Given == font) || t->Dpi != dpi) {
+            *t = TextCache{};
+            t->Given = font;
+            t->Dpi = dpi;
+            t->Raw = QRawFont::fromFont(device ? QFont(ToQFont(font), device) : ToQFont(font));
+        }
+        if (!t->Raw.isValid()) t = nullptr;  // no raw font for it: laid out in full
+    }
+    if (!t) {
+        painter_.setFont(ToQFont(font));
+        // A box far wider than any label, centred on centreX, lets Qt do the centring.
+        constexpr qreal halfWidth = 1.0e5;
+        painter_.drawText(QRectF(centreX - halfWidth, top, 2 * halfWidth, halfWidth),
+                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, qtext);
+        return;
+    }
+    if (t->Text != qtext) Lay(*t, qtext);
+    const QPointF origin(centreX - t->Width / 2, top);
+    // Glyph pictures land on whole device pixels; they are kept for whole ratios and a
+    // painter that is only moved.
+    const qreal ratio = Ratio();
+    const QTransform& moved = painter_.transform();
+    if (ratio != std::floor(ratio) || moved.type() > QTransform::TxTranslate) {
+        QGlyphRun run;
+        run.setRawFont(t->Raw);
+        run.setGlyphIndexes(t->Glyphs);
+        run.setPositions(t->Positions);
+        if (!run.isEmpty()) painter_.drawGlyphRun(origin, run);
+        return;
+    }
+    const QRgb colour = qPremultiply(ToQColor(brush.Color).rgba());
+    if (t->PictureColour != colour || t->PictureRatio != ratio) {
+        t->Pictures.clear();
+        t->PictureColour = colour;
+        t->PictureRatio = ratio;
+    }
+    const QPointF shift(moved.dx(), moved.dy());
+    for (qsizetype i = 0; i < t->Glyphs.size(); ++i) {
+        const quint32 glyph = t->Glyphs[i];
+        auto found = t->Pictures.constFind(glyph);
+        if (found == t->Pictures.cend()) found = t->Pictures.insert(glyph, GlyphPicture(*t, glyph));
+        // The pen position on the device, rounded to a whole device pixel.
+        const QPointF device = (origin + t->Positions[i] + shift) * ratio;
+        const QPointF at = QPointF(std::round(device.x()), std::round(device.y())) / ratio - shift;
+        if (!found->Image.isNull()) painter_.drawImage(at + found->Offset, found->Image);
+    }
+}
+
+void QPainterCanvas::Lay(TextCache& t, const QString& text) {
+    t.Text = text;
+    t.Glyphs.clear();
+    t.Positions.clear();
+    QList<qreal> advances;
+    bool surrogates = false;
+    for (const QChar c : text)
+        surrogates = surrogates || c.isSurrogate();
+    if (surrogates) {
+        // A character of two units: the font's own mapping, kerned.
+        t.Glyphs = t.Raw.glyphIndexesForString(text);
+        for (const QPointF& a : t.Raw.advancesForGlyphIndexes(t.Glyphs, QRawFont::KernedAdvances))
+            advances.push_back(a.x());
+    } else {
+        // A character at a time, and each advance with the glyph that follows (which is what
+        // kerning adjusts), from what earlier texts looked up.
+        t.Glyphs.reserve(text.size());
+        for (const QChar c : text) {
+            auto g = t.GlyphOf.constFind(c.unicode());
+            if (g == t.GlyphOf.cend())
+                g = t.GlyphOf.insert(c.unicode(), t.Raw.glyphIndexesForString(QString(c)).value(0));
+            t.Glyphs.push_back(*g);
+        }
+        for (qsizetype i = 0; i < t.Glyphs.size(); ++i) {
+            const quint32 glyph = t.Glyphs[i];
+            const bool last = i + 1 == t.Glyphs.size();
+            const quint64 key = quint64{glyph} << 32 | (last ? 0xffffffffu : t.Glyphs[i + 1]);
+            auto a = t.AdvanceOf.constFind(key);
+            if (a == t.AdvanceOf.cend()) {
+                const QList<QPointF> pair =
+                    last ? t.Raw.advancesForGlyphIndexes(QList<quint32>{glyph})
+                         : t.Raw.advancesForGlyphIndexes(QList<quint32>{glyph, t.Glyphs[i + 1]},
+                                                         QRawFont::KernedAdvances);
+                a = t.AdvanceOf.insert(key, pair.value(0).x());
+            }
+            advances.push_back(*a);
+        }
+    }
+    t.Positions.reserve(t.Glyphs.size());
+    QPointF pen(0, t.Raw.ascent());
+    for (const qreal a : advances) {
+        t.Positions.push_back(pen);
+        pen.rx() += a;
+    }
+    t.Width = pen.x();
+}
+
+QPainterCanvas::TextCache::GlyphPicture QPainterCanvas::GlyphPicture(const TextCache& t,
+                                                                     quint32 glyph) {
+    // The glyph's bounds from its pen position, with a margin for anti-aliasing.
+    const QRect box = t.Raw.boundingRect(glyph).toAlignedRect().adjusted(-2, -2, 2, 2);
+    const qreal ratio = t.PictureRatio;
+    QImage image(box.size() * static_cast<int>(ratio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setPen(QColor::fromRgba(qUnpremultiply(t.PictureColour)));
+        QGlyphRun run;
+        run.setRawFont(t.Raw);
+        run.setGlyphIndexes({glyph});
+        run.setPositions({QPointF(0, 0)});
+        p.drawGlyphRun(QPointF(-box.x(), -box.y()), run);
+    }
+    // Only the pixels it inks: fewer to copy at every paint.
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return {};  // a space
+    QImage inked = image.copy(left, top, right - left + 1, bottom - top + 1);
+    inked.setDevicePixelRatio(ratio);
+    return {std::move(inked), QPointF(box.topLeft()) + QPointF(left, top) / ratio};
 }
 
 void QPainterCanvas::Save() {
@@ -131,7 +304,8 @@ void QPainterCanvas::Translate(int dx, int dy) {
 }
 
 void QPainterCanvas::SetAntiAlias(bool on) {
-    painter_.setRenderHint(QPainter::Antialiasing, on);
+    if (painter_.testRenderHint(QPainter::Antialiasing) != on)
+        painter_.setRenderHint(QPainter::Antialiasing, on);
 }
 
 std::string QPainterCanvas::DecimalSeparator() const {

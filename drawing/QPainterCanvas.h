@@ -2,7 +2,12 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QList>
 #include <QLocale>
+#include <QRawFont>
+#include <QString>
 
 #include "drawing/Canvas.h"
 
@@ -15,8 +20,39 @@ namespace drawing {
 // painter back in the state it found it in.
 class QPainterCanvas final : public Canvas {
   public:
+    // What an area needs to draw its text again cheaply, owned by the area: its font as a
+    // raw font, the text it drew last laid out, and a picture of each glyph it has drawn. A
+    // label whose digits change is laid out from the font's glyph map and kerned advances,
+    // without a shaping pass, and drawn by copying the glyphs' pictures, without rasterising
+    // them again. That suits the pictures' short single-line labels (no ligatures, no
+    // right-to-left runs); a canvas without a cache lays text out and draws it in full.
+    struct TextCache {
+        Font Given;  // the font asked for; `Raw` is made from it at `Dpi`
+        int Dpi = 0;
+        QRawFont Raw;
+        QString Text;  // the text laid out:
+        QList<quint32> Glyphs;
+        QList<QPointF> Positions;  // pen positions, the baseline at y = ascent
+        qreal Width = 0;
+        // What laying texts out has looked up: each character's glyph, and each glyph's
+        // advance before the one that follows it (all ones set: none follows).
+        QHash<char16_t, quint32> GlyphOf;
+        QHash<quint64, qreal> AdvanceOf;
+        // Each glyph drawn once, in the colour and at the device pixel ratio of the last
+        // paint, with where its picture's corner lies from the pen position.
+        struct GlyphPicture {
+            QImage Image;
+            QPointF Offset;
+        };
+        QHash<quint32, GlyphPicture> Pictures;
+        QRgb PictureColour = 0;
+        qreal PictureRatio = 0;
+    };
+
     // `locale` supplies the decimal separator of labels: the user's, unless told otherwise.
-    explicit QPainterCanvas(QPainter& painter, QLocale locale = QLocale());
+    // `texts`, when given, keeps the text this canvas lays out for the next paint.
+    explicit QPainterCanvas(QPainter& painter, QLocale locale = QLocale(),
+                            TextCache* texts = nullptr);
     ~QPainterCanvas() override;
     QPainterCanvas(const QPainterCanvas&) = delete;
     QPainterCanvas& operator=(const QPainterCanvas&) = delete;
@@ -46,9 +82,22 @@ class QPainterCanvas final : public Canvas {
     // pixel inside the clip, and next to a clip it may lose its only device pixel to what is
     // drawn inside. A filled pixel covers whole device pixels, its sides rounded as a clip's.
     bool FillsThinLines(const pedal::Pen& pen) const;
+    // Whether lines of an even width along a row or column are filled (the same pixels with
+    // anti-aliasing or without).
+    bool FillsWideLines(const pedal::Pen& pen) const;
+    // Lays `text` out into `t`.
+    static void Lay(TextCache& t, const QString& text);
+    // A picture of `glyph` of the cache's font, in its colour and at its ratio (a null image
+    // for a glyph that inks nothing).
+    static TextCache::GlyphPicture GlyphPicture(const TextCache& t, quint32 glyph);
+
+    // The device pixel ratio of the surface painted on.
+    qreal Ratio();
 
     QPainter& painter_;
     QLocale locale_;
+    qreal ratio_ = 0;  // Ratio(), once asked
+    TextCache* texts_;
     int depth_ = 0;  // Save()s not yet restored
 };
 

@@ -1,6 +1,10 @@
 #include "drawing/ResponseCurvePlot.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <tuple>
+#include <utility>
 
 #include "drawing/PixelMath.h"
 #include "pedal/ChannelGlobal.h"
@@ -96,32 +100,53 @@ void MultiPoint(Canvas& canvas, const pedal::Channel& ch, const Plot& p) {
     }
 }
 
+// Where the cross-hair's lines stand in a plot of w x h.
+std::pair<int, int> CrossHairAt(const pedal::Channel& ch, int w, int h) {
+    return {Trunc(Single(ch.ChannelValueDeadZone) / (65535.0 / w)),
+            FromBottom(h, Single(ch.ChannelValueCalculated) / (65535.0 / h))};
+}
+
 void CrossHair(Canvas& canvas, const pedal::Channel& ch, const Plot& p) {
-    const int vx = Trunc(Single(ch.ChannelValueDeadZone) / (65535.0 / p.w));
-    const int hy = FromBottom(p.h, Single(ch.ChannelValueCalculated) / (65535.0 / p.h));
+    const auto [vx, hy] = CrossHairAt(ch, p.w, p.h);
     canvas.DrawLine(ChannelGlobal::LinePen2, vx, 0, vx, p.h);
     canvas.DrawLine(ChannelGlobal::LinePen2, 0, hy, p.w, hy);
 }
 
 }  // namespace
 
-void PaintAdjustment(const pedal::Channel& ch, Canvas& canvas) {
-    if (!ch.guiInfo) return;
+namespace {
+
+// The plot's geometry in a channel's area.
+struct Geometry {
+    int w, h;
+    double stepX, stepY;  // single
+    Plot plot;
+};
+
+Geometry GeometryOf(const pedal::Channel& ch) {
     const pedal::Size area = ch.guiInfo->AdjustmentGUISize;
     const int w = area.X - 11;
     const int h = area.Y - 11;
     const double stepY = Single(h / 10.0);
     const double stepX = Single(w / 10.0);
-    FrameAndTicks(canvas, w, h, stepX, stepY);
-
-    SavedState saved(canvas);
-    canvas.ClipRectangle(11, 1, w - 1, h - 1);
-    canvas.Translate(10, 0);
-    canvas.SetAntiAlias(true);
-
     const double limitShare = Single(ch.BreakOutputLimit);
     const Plot plot{
         w, h, stepX, Single(limitShare / 1000), {0, h}, {w, FromBottom(h, limitShare / 1000 * h)}};
+    return {w, h, stepX, stepY, plot};
+}
+
+// What lies inside the frame, in the area's coordinates, and where its origin is.
+constexpr int FrameLeft = 11, FrameTop = 1, FrameOriginX = 10;
+
+// Sets the canvas up for what lies inside the frame: clipped to it, its origin at the frame's
+// left edge, anti-aliased unless told otherwise.
+void EnterFrame(Canvas& canvas, const Geometry& g, bool smooth = true) {
+    canvas.ClipRectangle(FrameLeft, FrameTop, g.w - 1, g.h - 1);
+    canvas.Translate(FrameOriginX, 0);
+    if (smooth) canvas.SetAntiAlias(true);
+}
+
+void Curve(const pedal::Channel& ch, Canvas& canvas, const Plot& plot) {
     switch (ch.CalcType) {
         case CALCTYPE::Linear:
             Linear(canvas, plot);
@@ -138,7 +163,72 @@ void PaintAdjustment(const pedal::Channel& ch, Canvas& canvas) {
         default:  // a type this program does not know: no curve, no markers
             break;
     }
-    CrossHair(canvas, ch, plot);
+}
+
+}  // namespace
+
+void PaintAdjustment(const pedal::Channel& ch, Canvas& canvas) {
+    if (!ch.guiInfo) return;
+    const Geometry g = GeometryOf(ch);
+    FrameAndTicks(canvas, g.w, g.h, g.stepX, g.stepY);
+    SavedState saved(canvas);
+    EnterFrame(canvas, g);
+    Curve(ch, canvas, g.plot);
+    CrossHair(canvas, ch, g.plot);
+}
+
+void PaintAdjustmentStill(const pedal::Channel& ch, Canvas& canvas) {
+    if (!ch.guiInfo) return;
+    const Geometry g = GeometryOf(ch);
+    FrameAndTicks(canvas, g.w, g.h, g.stepX, g.stepY);
+    SavedState saved(canvas);
+    EnterFrame(canvas, g);
+    Curve(ch, canvas, g.plot);
+}
+
+void PaintCrossHair(const pedal::Channel& ch, Canvas& canvas) {
+    if (!ch.guiInfo) return;
+    const Geometry g = GeometryOf(ch);
+    SavedState saved(canvas);
+    // Its lines run along rows and columns, even in width: anti-aliasing changes no pixel.
+    EnterFrame(canvas, g, false);
+    CrossHair(canvas, ch, g.plot);
+}
+
+std::array<AreaRect, 2> CrossHairBounds(const PlotShape& s) {
+    const int w = s.W - 11, h = s.H - 11;
+    // The lines are 2 pixels wide, centred on their coordinate and anti-aliased: 2 pixels
+    // either side hold all they touch.
+    constexpr std::int64_t reach = 2;
+    const auto inFrame = [&](std::int64_t x, std::int64_t y, std::int64_t width,
+                             std::int64_t height) {
+        const std::int64_t left = std::max<std::int64_t>(x, FrameLeft);
+        const std::int64_t top = std::max<std::int64_t>(y, FrameTop);
+        const std::int64_t right = std::min<std::int64_t>(x + width, FrameLeft + w - 1);
+        const std::int64_t bottom = std::min<std::int64_t>(y + height, FrameTop + h - 1);
+        if (right <= left || bottom <= top) return AreaRect{};
+        return AreaRect{static_cast<int>(left), static_cast<int>(top),
+                        static_cast<int>(right - left), static_cast<int>(bottom - top)};
+    };
+    return {inFrame(FrameOriginX + std::int64_t{s.CrossX} - reach, FrameTop, 2 * reach + 1, h),
+            inFrame(FrameLeft, std::int64_t{s.CrossY} - reach, w, 2 * reach + 1)};
+}
+
+std::optional<PlotShape> PlotShapeOf(const pedal::Channel& ch) {
+    if (!ch.guiInfo) return std::nullopt;
+    const pedal::Size area = ch.guiInfo->AdjustmentGUISize;
+    PlotShape s;
+    s.W = area.X;
+    s.H = area.Y;
+    s.CalcType = ch.CalcType;
+    s.Exponent = ch.Exponent;
+    s.OnePointValue = ch.OnePointValue;
+    s.OnePointOffset = ch.OnePointOffset;
+    s.Limit = ch.BreakOutputLimit;
+    s.Selected = ch.selected;
+    s.Points = ch.MultiPointArray;
+    std::tie(s.CrossX, s.CrossY) = CrossHairAt(ch, area.X - 11, area.Y - 11);
+    return s;
 }
 
 }  // namespace drawing

@@ -6,14 +6,18 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "drawing/LevelBars.h"
 #include "drawing/PlotFixture.h"
+#include "drawing/ResponseCurvePlot.h"
 #include "pedal/ChannelGlobal.h"
 
 // Colours in failure messages.
@@ -189,6 +193,50 @@ TEST(QPainterCanvas, AntiAliasingOnlyWhereSwitchedOn) {
     }
 }
 
+// Wide lines along a row or column put down the pixels a stroke with flat caps does, with
+// anti-aliasing or without, moved, clipped and at ratios 1, 1.5 and 2, whichever way they
+// are drawn.
+TEST(QPainterCanvas, WideLinesAlongRowsAndColumnsAsStroked) {
+    struct Line {
+        float width;
+        int x1, y1, x2, y2;
+    };
+    const Line lines[] = {{2, 5, 0, 5, 29},   {2, 0, 7, 29, 7}, {2, 20, 25, 20, 3},
+                          {4, 28, 12, 1, 12}, {2, 0, 0, 0, 29}, {2, 3, 3, 3, 3}};
+    for (const bool smooth : {true, false}) {
+        for (const qreal ratio : {1.0, 1.5, 2.0}) {
+            for (const Line& l : lines) {
+                SCOPED_TRACE(testing::Message()
+                             << (smooth ? "smooth" : "aliased") << ", ratio " << ratio << ", width "
+                             << l.width << ", (" << l.x1 << ", " << l.y1 << ")-(" << l.x2 << ", "
+                             << l.y2 << ")");
+                auto draw = [&](bool canvasDraws) {
+                    QImage image(static_cast<int>(30 * ratio), static_cast<int>(30 * ratio),
+                                 QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(White);
+                    QPainter painter(&image);
+                    painter.translate(1, 2);
+                    painter.setClipRect(0, 0, 26, 25);
+                    const pedal::Pen pen{{255, 54, 182, 227}, l.width};
+                    if (canvasDraws) {
+                        QPainterCanvas canvas(painter);
+                        canvas.SetAntiAlias(smooth);
+                        canvas.DrawLine(pen, l.x1, l.y1, l.x2, l.y2);
+                    } else {
+                        painter.setRenderHint(QPainter::Antialiasing, smooth);
+                        painter.setPen(
+                            QPen(QColor(54, 182, 227), l.width, Qt::SolidLine, Qt::FlatCap));
+                        painter.drawLine(l.x1, l.y1, l.x2, l.y2);
+                    }
+                    return image;
+                };
+                EXPECT_EQ(draw(true), draw(false));
+            }
+        }
+    }
+}
+
 // The window hands over a painter moved and clipped to the inside of the area's border; the
 // canvas's own clip never reaches past it.
 TEST(QPainterCanvas, StaysInsideTheSurfaceTheWindowGives) {
@@ -310,6 +358,185 @@ TEST(QPainterCanvas, LabelIsCentredAndSizedInPoints) {
     EXPECT_GE(bottom - top + 1, 14);
     EXPECT_LE(bottom - top + 1, 19);
     EXPECT_GT(right - left, 200) << "bold 13 pt text is wide";
+}
+
+// An area that keeps its text (the window's boxes) draws its labels as a canvas without the
+// cache does: the same ink in the same place, whether the text is new, the same as the last,
+// or follows another one, at device pixel ratios 1, 2 and 1.5, inside a border; and the
+// cache follows a change of font, colour or ratio.
+TEST(QPainterCanvas, KeptTextDrawsAsTextLaidOutInFull) {
+    pedal::Channel a = fixture::WindowChannel();
+    a.ChannelValueDeadZone = 32768;
+    a.ChannelValue = 40000;
+    pedal::Channel b = a;
+    b.ChannelValueDeadZone = 1234;
+    b.ChannelValue = 65535;
+    const Font small{"Arial", 9.0f, false};
+    const pedal::Brush black{{255, 0, 0, 0}}, blue{{255, 0, 0, 160}};
+    struct Step {
+        const pedal::Channel* channel;
+        Font font;
+        pedal::Brush brush;
+        qreal ratio;
+    };
+    const std::vector<Step> steps{{&a, LabelFont(), black, 1},   {&a, LabelFont(), black, 1},
+                                  {&b, LabelFont(), black, 1},   {&a, LabelFont(), black, 1},
+                                  {&b, small, black, 1},         {&b, LabelFont(), blue, 1},
+                                  {&a, LabelFont(), black, 2},   {&b, LabelFont(), black, 2},
+                                  {&a, LabelFont(), black, 1.5}, {&b, LabelFont(), black, 1}};
+
+    auto draw = [](const Step& s, QPainterCanvas::TextCache* texts) {
+        QImage image(static_cast<int>(378 * s.ratio), static_cast<int>(29 * s.ratio),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(s.ratio);
+        image.setDotsPerMeterX(3780);
+        image.setDotsPerMeterY(3780);
+        image.fill(White);
+        QPainter painter(&image);
+        painter.translate(1, 1);  // the inside of a border, as the window gives it
+        {
+            QPainterCanvas canvas(painter, QLocale::c(), texts);
+            canvas.DrawStringCentred(DeadZoneLabel(*s.channel, canvas.DecimalSeparator()), s.font,
+                                     s.brush, 188.0f, 2.0f);
+        }
+        return image;
+    };
+    // The inked pixels' bounds, and how many there are.
+    struct Ink {
+        int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1, dark = 0;
+    };
+    auto ink = [](const QImage& image) {
+        Ink k;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (At(image, x, y).lightness() < 128) {
+                    k.left = std::min(k.left, x);
+                    k.right = std::max(k.right, x);
+                    k.top = std::min(k.top, y);
+                    k.bottom = std::max(k.bottom, y);
+                    ++k.dark;
+                }
+        return k;
+    };
+
+    QPainterCanvas::TextCache texts;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const QImage fullImage = draw(steps[i], nullptr);
+        const QImage keptImage = draw(steps[i], &texts);
+        const Ink full = ink(fullImage), kept = ink(keptImage);
+        ASSERT_GT(full.dark, 50);
+        // Kerning, hinting and rounding may place a glyph a device pixel apart, no more.
+        EXPECT_NEAR(kept.left, full.left, 1);
+        EXPECT_NEAR(kept.right, full.right, 1);
+        EXPECT_NEAR(kept.top, full.top, 1);
+        EXPECT_NEAR(kept.bottom, full.bottom, 1);
+        EXPECT_NEAR(kept.dark, full.dark, full.dark / 20);
+        // In the colour asked for.
+        const QColor want =
+            QColor::fromRgba(steps[i].brush.Color.A << 24 | steps[i].brush.Color.R << 16 |
+                             steps[i].brush.Color.G << 8 | steps[i].brush.Color.B);
+        auto exact = [&](const QImage& image) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    n += At(image, x, y) == want;
+            return n;
+        };
+        EXPECT_GE(exact(keptImage), exact(fullImage) / 2);
+    }
+}
+
+// The plot in two layers, the still one and the cross-hair over it, looks as the plot drawn
+// in one go, at device pixel ratios 1 and 2, for every curve and wherever the cross-hair is,
+// its edges included.
+TEST(QPainterCanvas, PlotInLayersAsInOneGo) {
+    struct Case {
+        const char* name;
+        pedal::CALCTYPE type;
+        std::uint16_t in, out;
+    };
+    const Case cases[] = {
+        {"linear, middle", pedal::CALCTYPE::Linear, 30000, 30000},
+        {"exponential, bottom left", pedal::CALCTYPE::Exponential, 0, 0},
+        {"exponential, top right", pedal::CALCTYPE::Exponential, 65535, 65535},
+        {"one point, far", pedal::CALCTYPE::OnePoint, 65535, 0},
+        {"multi point", pedal::CALCTYPE::MultiPoint, 12345, 23456},
+        {"one point, top left", pedal::CALCTYPE::OnePoint, 0, 65535},
+    };
+    for (const Case& c : cases) {
+        for (const int ratio : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + " at ratio " + std::to_string(ratio));
+            pedal::Channel ch = fixture::WindowChannel();
+            ch.CalcType = c.type;
+            ch.Exponent = -3;
+            ch.ChannelValueDeadZone = c.in;
+            ch.ChannelValueCalculated = c.out;
+            auto paint = [&](bool layers) {
+                QImage image(210 * ratio, 209 * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(White);
+                QPainter painter(&image);
+                if (layers) {
+                    {
+                        QPainterCanvas still(painter);
+                        PaintAdjustmentStill(ch, still);
+                    }
+                    QPainterCanvas cross(painter);
+                    PaintCrossHair(ch, cross);
+                } else {
+                    QPainterCanvas canvas(painter);
+                    PaintAdjustment(ch, canvas);
+                }
+                return image;
+            };
+            EXPECT_EQ(paint(true), paint(false));
+        }
+    }
+}
+
+// Moving the cross-hair changes the plot only inside the cross-hair bounds of where it was
+// and where it is, at device pixel ratios 1 and 2: what a window repaints of it.
+TEST(QPainterCanvas, CrossHairStaysInItsBounds) {
+    struct Case {
+        const char* name;
+        std::uint16_t fromIn, fromOut, toIn, toOut;
+    };
+    const Case cases[] = {
+        {"a few pixels", 12345, 23456, 13500, 22000},
+        {"corner to corner", 0, 0, 65535, 65535},
+        {"across", 65535, 0, 100, 65000},
+    };
+    for (const Case& c : cases) {
+        for (const int ratio : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + " at ratio " + std::to_string(ratio));
+            pedal::Channel ch = fixture::WindowChannel();
+            ch.CalcType = pedal::CALCTYPE::MultiPoint;
+            auto paint = [&](std::uint16_t in, std::uint16_t out) {
+                ch.ChannelValueDeadZone = in;
+                ch.ChannelValueCalculated = out;
+                QImage image(210 * ratio, 209 * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(White);
+                QPainter painter(&image);
+                QPainterCanvas canvas(painter);
+                PaintAdjustment(ch, canvas);
+                return std::pair(image, *PlotShapeOf(ch));
+            };
+            const auto [from, fromShape] = paint(c.fromIn, c.fromOut);
+            const auto [to, toShape] = paint(c.toIn, c.toOut);
+            ASSERT_NE(from, to) << "the cross-hair moved";
+            QRegion bounds;
+            for (const auto& shape : {fromShape, toShape})
+                for (const AreaRect& r : CrossHairBounds(shape))
+                    bounds += QRect(r.X * ratio, r.Y * ratio, r.W * ratio, r.H * ratio);
+            int outside = 0;
+            for (int y = 0; y < from.height(); ++y)
+                for (int x = 0; x < from.width(); ++x)
+                    outside += from.pixel(x, y) != to.pixel(x, y) && !bounds.contains(QPoint(x, y));
+            EXPECT_EQ(outside, 0) << "pixels changed outside the cross-hair bounds";
+        }
+    }
 }
 
 }  // namespace
