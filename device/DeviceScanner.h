@@ -17,8 +17,9 @@ namespace device {
 class DeviceScanner {
   public:
     // Borrows `platform` (which must outlive the scanner); every unit it makes shares
-    // `allThreadStop`.
-    DeviceScanner(HidPlatform& platform, std::shared_ptr<const ThreadStop> allThreadStop);
+    // `allThreadStop` and, when given, `wake` (HidDevice::Create).
+    DeviceScanner(HidPlatform& platform, std::shared_ptr<const ThreadStop> allThreadStop,
+                  std::shared_ptr<UnitWake> wake = nullptr);
 
     // Scans (FindHidDevices) until a scan finds nothing, appending each unit it returns to
     // `list`: n new units take n + 1 scans and are appended, greeted, in enumeration order.
@@ -35,6 +36,7 @@ class DeviceScanner {
   private:
     HidPlatform& platform_;
     std::shared_ptr<const ThreadStop> allThreadStop_;
+    std::shared_ptr<UnitWake> wake_;
     std::vector<std::string> permissionDenied_;
 };
 

@@ -26,7 +26,8 @@ bool IsConnected(const std::string& path, const HidDeviceList& list) {
 
 std::unique_ptr<HidDevice> HidDevice::FindHidDevices(
     HidPlatform& platform, const std::vector<std::unique_ptr<HidDevice>>& currentDeviceList,
-    std::shared_ptr<const ThreadStop> allThreadStop, std::vector<std::string>* permissionDenied) {
+    std::shared_ptr<const ThreadStop> allThreadStop, std::vector<std::string>* permissionDenied,
+    std::shared_ptr<UnitWake> wake) {
     const auto interfaces = platform.Enumerate();
     if (!interfaces) return nullptr;  // no list, no units
 
@@ -46,7 +47,7 @@ std::unique_ptr<HidDevice> HidDevice::FindHidDevices(
 
         std::unique_ptr<HidDevice> dev;
         try {
-            dev = Create(std::move(opened.connection), info.Path, allThreadStop);
+            dev = Create(std::move(opened.connection), info.Path, allThreadStop, wake);
         } catch (const std::system_error&) {
             continue;  // no thread or eventfd to be had; the connection closed on the way out
         }

@@ -14,7 +14,7 @@
 namespace session {
 
 Session::Session(device::HidPlatform& platform, prompts::Prompts& prompts)
-    : platform_(platform), prompts_(prompts), scanner_(platform, stop_) {}
+    : platform_(platform), prompts_(prompts), scanner_(platform, stop_, wake_) {}
 
 Session::~Session() {
     StopSignal();  // every unit still connected says goodbye; clearing the list joins them
@@ -78,6 +78,7 @@ std::optional<UnitState> Session::State(UnitId unit) const {
     s.HasFirmwareImage = d->FWData.has_value();
     s.FirmwareImageLength = d->FWData ? d->FWData->size() : 0;
     s.FWDataSendPos = d->FWDataSendPos;
+    s.ValuesRead = d->ValuesRead();
     return s;
 }
 
@@ -114,8 +115,7 @@ void Session::DropUnitAt(std::size_t position) {
     if (CurrentDevice_ == gone) CurrentDevice_ = {};
     UpdateProductPages();
     if (firmware_.Running() && firmware_.Unit() == gone) {
-        firmware_.End(FirmwareUpdate::State::Failed);
-        Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });
+        EndFirmwareUpdate(FirmwareUpdate::State::Failed);
         Notify([](SessionObserver& o) { o.ShowText(UnitGoneDuringUpdateText); });
     }
     FindNewDevice();
@@ -124,30 +124,60 @@ void Session::DropUnitAt(std::size_t position) {
 // --- the poll ------------------------------------------------------------------------------
 
 void Session::Poll() {
+    wake_->Reset();  // whatever signals from now on calls for another poll
     if (!FirstSearch) {
-        FindNewDevice();
         FirstSearch = true;
+        FindNewDevice();
     }
+    const auto isBusy = [&](UnitId u) {
+        return std::find(busy_.begin(), busy_.end(), u) != busy_.end();
+    };
     // By position, the length read anew at each step: a step may shorten or lengthen the list.
     for (std::size_t i = 0; i < HidDevList.size();) {
+        const UnitId unit{HidDevList[i]->Handle};
+        if (isBusy(unit)) {
+            ++i;  // its own poll, further out, goes on with it once its dialog is closed
+            continue;
+        }
         if (HidDevList[i]->HasError) {
             DropUnitAt(i);  // the unit that followed it takes its position
             continue;
         }
-        const UnitId unit{HidDevList[i]->Handle};
         if (HidDevList[i]->CheckRecvMessage()) {
             // A message may open a dialog, under which units come and go: the unit is looked
             // up again before every message, and the drain stops at the first one after a
             // failure.
+            busy_.push_back(unit);
             pedal::Message m;
             for (device::HidDevice* d = Find(unit); d && !d->HasError && d->GetRecvMessage(m);
                  d = Find(unit))
                 ProcessCommand(unit, m);
+            std::erase(busy_, unit);
             Notify([&](SessionObserver& o) { o.MessagesHandled(unit); });
         }
         const auto at = PositionOf(unit);
         i = at ? *at + 1 : i;
     }
+    // A unit that failed while a dialog held this poll (a poll inside it left it alone) is
+    // dropped by the next one, at once.
+    for (const auto& d : HidDevList)
+        if (d->HasError) {
+            wake_->Signal();
+            break;
+        }
+}
+
+bool Session::TakeValues() {
+    bool any = false;
+    for (const UnitId unit : Units()) {
+        device::HidDevice* d = Find(unit);
+        if (!d) continue;
+        if (const auto values = d->TakeValues()) {
+            any = true;
+            ProcessValues(unit, *values);
+        }
+    }
+    return any;
 }
 
 void Session::ProcessCommand(UnitId unit, const pedal::Message& recvBytes) {
@@ -195,15 +225,17 @@ void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvByt
     pedal::ComFW_ProecessConfig(ChannelOf(*dev, pedal), recvBytes);
     dev->SettingsKnown[static_cast<std::size_t>(IndexOf(pedal))] = true;
     if (!CurrentDevice_) return;
-    // The current unit's channel is shown, whichever unit sent it; nothing is echoed back.
+    // The current unit's channel is shown, whichever unit sent it; nothing is echoed back
+    // (also by a poll run from inside the confirmation's box).
+    const bool wasShowing = UpdateGUIConfig;
     UpdateGUIConfig = true;
     if (ch >= 0 && ch <= 2)
         Notify([&](SessionObserver& o) { o.ChannelSettingsChanged(pedal, true); });
     if (ch == pedal::ThrottleIndex && ShowMessageLoadFromFW) {
+        ShowMessageLoadFromFW = false;  // before the box: a poll inside it must not show it again
         Notify([](SessionObserver& o) { o.ShowText("Settings successfully loaded from Pedal"); });
-        ShowMessageLoadFromFW = false;
     }
-    UpdateGUIConfig = false;
+    UpdateGUIConfig = wasShowing;
 }
 
 void Session::ProcessValues(UnitId unit, const pedal::Message& recvBytes) {
@@ -231,12 +263,15 @@ void Session::ProcessUpdate(UnitId unit, const pedal::Message&) {
         case fwupdate::ChunkAnswer::Kind::AllSent:
             // Every request after the last chunk says so, also one after a cancel.
             Notify([](SessionObserver& o) { o.ShowText(firmware::CompletionMessage); });
-            if (ours) {
-                firmware_.End(FirmwareUpdate::State::Done);
-                Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });
-            }
+            if (ours) EndFirmwareUpdate(FirmwareUpdate::State::Done);
             return;
     }
+}
+
+void Session::EndFirmwareUpdate(FirmwareUpdate::State how) {
+    firmware_.End(how);
+    if (device::HidDevice* d = Find(firmware_.Unit())) d->ReadEveryReport(false);
+    Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });
 }
 
 }  // namespace session

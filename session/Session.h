@@ -9,6 +9,7 @@
 // unplugged (or unplugged and plugged in again) while a dialog is open is never touched.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "device/HidDevice.h"
 #include "device/HidPlatform.h"
 #include "device/ThreadStop.h"
+#include "device/UnitWake.h"
 #include "pedal/Commands.h"
 #include "prompts/Prompts.h"
 #include "session/FirmwareUpdate.h"
@@ -78,12 +80,30 @@ class Session {
     // One poll: the first one searches for units; then, unit by unit in list order, a unit
     // whose I/O failed is dropped (and the units searched for again), every other unit's
     // queued messages are dispatched, then MessagesHandled. A dialog opened meanwhile (by an
-    // observer) holds the rest of the poll.
+    // observer) holds the rest of this poll; a poll run from inside it serves the other units.
     void Poll();
     // Dispatches one message of `unit` by its code (what Poll does with each).
     void ProcessCommand(UnitId unit, const pedal::Message& recvBytes);
     // Scans until no new unit is found, appends each, then updates the pages.
     void FindNewDevice();
+    // Readable when a unit has queued a message to dispatch, has failed, or (once armed by
+    // ArmValuesWake) has new values: the owner's loop then calls Poll (and TakeValues).
+    int WakeFd() const { return wake_->fd(); }
+    // Takes every unit's newest values, when they changed since they were last taken, into
+    // its channels (ValuesChanged for each); true when any unit had new values. Values are
+    // not dispatched by Poll: the owner takes them at its own pace (the window once a frame).
+    bool TakeValues();
+    // The next change of any unit's values makes WakeFd readable (once): for an owner that
+    // stopped taking values because they stood still.
+    void ArmValuesWake() { wake_->ArmValues(); }
+    // The owner takes values about once a `period` (its frame): units streaming values then
+    // read them shortly before it does (ValuesTakenNextAt), not report by report. Without a
+    // pace (the default) every report is read as it comes.
+    void SetValuesPace(std::chrono::nanoseconds period) { wake_->SetValuesPace(period); }
+    // The owner's next TakeValues is due at `at`; none: it takes none until woken.
+    void ValuesTakenNextAt(std::optional<std::chrono::steady_clock::time_point> at) {
+        wake_->SetNextTake(at);
+    }
     // Readable when a device arrives; -1 when arrivals are not watched.
     int ArrivalFd() const;
     // Takes the waiting arrivals; one search per unit added.
@@ -185,6 +205,8 @@ class Session {
     void ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvBytes);
     void ProcessValues(UnitId unit, const pedal::Message& recvBytes);
     void ProcessUpdate(UnitId unit, const pedal::Message& recvBytes);
+    // The update ends as `how`; its unit reads at the pace of values again.
+    void EndFirmwareUpdate(FirmwareUpdate::State how);
     // Sends the current unit's three channels, then has them shown.
     void SendAndShowAllChannels();
 
@@ -197,7 +219,12 @@ class Session {
     device::HidPlatform& platform_;
     prompts::Prompts& prompts_;
     std::shared_ptr<device::ThreadStop> stop_ = std::make_shared<device::ThreadStop>();
+    std::shared_ptr<device::UnitWake> wake_ = std::make_shared<device::UnitWake>();
     device::DeviceScanner scanner_;
+    // Units whose messages are being dispatched: a poll run from inside a dialog one of them
+    // opened leaves them (and what they queued after it) alone, so their messages keep their
+    // order, while the other units are served.
+    std::vector<UnitId> busy_;
     // The connected units, in the order they were found; owns them.
     device::HidDeviceList HidDevList;
     UnitId CurrentDevice_;

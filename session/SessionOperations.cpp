@@ -166,6 +166,8 @@ bool Session::StartFirmwareUpdate() {
         return false;
     }
     const std::uint64_t length = checked->Image.size();
+    // The unit asks for each chunk as the last one arrives: its requests are read at once.
+    dev->ReadEveryReport(true);
     fwupdate::Announce(*dev, std::move(*checked));
     firmware_.Announce(unit, length);
     Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });
@@ -176,9 +178,7 @@ void Session::CancelFirmwareUpdate() {
     // The unit being updated is told, not whichever unit is shown now.
     if (device::HidDevice* dev = Find(firmware_.Unit()))
         device::SendCommand(*dev, pedal::CmdUpdateDisable);
-    if (!firmware_.Running()) return;
-    firmware_.End(FirmwareUpdate::State::Cancelled);
-    Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });
+    if (firmware_.Running()) EndFirmwareUpdate(FirmwareUpdate::State::Cancelled);
 }
 
 }  // namespace session

@@ -56,6 +56,9 @@ void Session::UpdateProductPages() {
         CurrentDevice_ = {};
         oldPageNumber_ = 0;
     }
+    // The current unit's values are on show, at the owner's frame pace; the others' less so.
+    for (const auto& d : HidDevList)
+        d->SetValuesShown(UnitId{d->Handle} == CurrentDevice_);
     Notify([](SessionObserver& o) { o.UnitsChanged(); });
     if (show) {
         for (Pedal p : Pedals)

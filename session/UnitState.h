@@ -27,6 +27,7 @@ struct UnitState {
     bool HasFirmwareImage = false;  // an update's image is there for chunk requests
     std::uint64_t FirmwareImageLength = 0;
     std::int32_t FWDataSendPos = 0;
+    std::uint64_t ValuesRead = 0;  // values messages read from the unit so far
 
     const pedal::Channel& Channel(Pedal p) const {
         return p == Pedal::Break      ? BreakChannel

@@ -1,6 +1,7 @@
 #include "sim/SimulatedUnit.h"
 
 #include <poll.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +184,8 @@ void SimulatedUnit::DropTransportLocked() {
     outbox_.clear();
     chunkRequestsDue_.clear();
     restartAfterChunk_ = false;
-    restartAt_.reset();  // unplugged: the next plug-in powers the unit up anyway
+    restartAt_.reset();   // unplugged: the next plug-in powers the unit up anyway
+    lastValues_.reset();  // a new connection hears the values at once
 }
 
 std::array<std::uint16_t, 3> SimulatedUnit::RawLocked(Clock::time_point now) const {
@@ -205,6 +207,7 @@ std::array<std::uint16_t, 3> SimulatedUnit::RawLocked(Clock::time_point now) con
 }
 
 void SimulatedUnit::Run() {
+    ::pthread_setname_np(::pthread_self(), "sim-unit");
     for (;;) {
         pollfd fds[2] = {{wake_.fd(), POLLIN, 0}, {-1, 0, 0}};
         Clock::time_point deadline = Clock::now() + std::chrono::hours(1);
@@ -276,7 +279,12 @@ void SimulatedUnit::ServiceLocked(Clock::time_point now, std::function<void()>& 
     // Values at the configured rate.
     if (transport_ && options_.ValuesHz > 0 && now >= nextValues_) {
         const std::size_t queued = outbox_.size();
-        if (queued < kMaxQueuedValues) QueueLocked(unit_.Values(RawLocked(now)));
+        const pedal::Message values = unit_.Values(RawLocked(now));
+        const bool send = !options_.ValuesOnChangeOnly || values != lastValues_;
+        if (send && queued < kMaxQueuedValues) {
+            QueueLocked(values);
+            lastValues_ = values;
+        }
         const auto period = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(1.0 / options_.ValuesHz));
         nextValues_ += period;

@@ -30,6 +30,9 @@ class SimulatedUnit {
         // request (its poll runs every 10 ms) before the connection goes.
         std::chrono::milliseconds RestartDelay{1000};
         std::chrono::milliseconds MotionPeriod{3000};  // one press and release of a pedal
+        // Values only when they differ from the last ones sent (a unit that reports changes),
+        // instead of at every period.
+        bool ValuesOnChangeOnly = false;
     };
 
     SimulatedUnit();
@@ -108,6 +111,7 @@ class SimulatedUnit {
     std::array<std::optional<std::uint16_t>, 3> heldRaw_{};
     Clock::time_point start_ = Clock::now();
     Clock::time_point nextValues_ = Clock::now();
+    std::optional<pedal::Message> lastValues_;  // with ValuesOnChangeOnly
     std::function<void()> onRestart_;
     std::function<void(const pedal::Message&)> onValuesSent_;
     sys::EventFd wake_;
