@@ -4,9 +4,14 @@
 
 #include <QIcon>
 #include <QLabel>
+#include <QLocale>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
+#include <array>
+#include <utility>
 
 #include "PictureBox.h"
 #include "UpdateProgressForm.h"
@@ -20,11 +25,14 @@ MainForm::MainForm(device::HidPlatform& platform, prompts::Prompts& prompts, QWi
     ConnectHandlers();  // after every initial value, so building runs no handler
     InitOther();
     session_->AddObserver(*this);
-    timer_communication->start();  // first fires once the event loop runs
+    // The first poll, which searches for units, once the event loop runs; later ones when
+    // the session's wake fd says a unit has something.
+    QTimer::singleShot(0, this, [this] { timer_communication_Tick(); });
 }
 
 MainForm::~MainForm() {
-    timer_communication->stop();
+    frameTimer->stop();
+    pollNotifier->setEnabled(false);
     session_->RemoveObserver(*this);
     session_.reset();  // every unit still connected says goodbye; its thread is joined
 }
@@ -45,6 +53,18 @@ void MainForm::InitOther() {
     };
     pedal::Channel::SetChannelGUIInfo(info(clutch_), info(break_), info(throttle_));
 
+    // A unit's message, failure or changed values: a poll.
+    pollNotifier = new QSocketNotifier(session_->WakeFd(), QSocketNotifier::Read, this);
+    pollNotifier->setObjectName("pollNotifier");
+    connect(pollNotifier, &QSocketNotifier::activated, this,
+            [this] { timer_communication_Tick(); });
+    frameTimer = new QTimer(this);
+    frameTimer->setObjectName("frameTimer");
+    frameTimer->setSingleShot(true);
+    frameTimer->setTimerType(Qt::PreciseTimer);
+    session_->SetValuesPace(FramePeriod());
+    connect(frameTimer, &QTimer::timeout, this, [this] { Frame(); });
+
     // Device arrival: each "add" the platform reports starts a search.
     if (const int fd = session_->ArrivalFd(); fd >= 0) {
         arrival_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -59,10 +79,90 @@ void MainForm::InitOther() {
 }
 
 void MainForm::timer_communication_Tick() {
-    // Off for the whole poll, also while a box opened by it waits for the user.
-    timer_communication->stop();
+    // A box opened by a unit's message holds that unit's poll, not the window: this runs
+    // again from inside it for the other units, and the pictures keep their frames.
     session_->Poll();
-    timer_communication->start();
+    RequestFrame();
+}
+
+// --- painting, paced by the screen ------------------------------------------------------------
+
+std::chrono::nanoseconds MainForm::FramePeriod() const {
+    const QScreen* s = screen();
+    double hz = s ? s->refreshRate() : 0.0;
+    if (!(hz >= 1.0 && hz <= 1000.0)) hz = 60.0;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / hz));
+}
+
+void MainForm::RequestFrame() {
+    if (frameTimer->isActive()) return;  // the next frame will see it
+    frameTimer->start(0);                // a still window paints the first change at once
+}
+
+void MainForm::Frame() {
+    using Clock = std::chrono::steady_clock;
+    const bool tookValues = session_->TakeValues();
+    const bool painted = PaintMarked();
+    if (!tookValues && !painted) {
+        // Nothing moves: no frame until a unit's values change or something else happens.
+        nextFrame_ = {};
+        session_->ValuesTakenNextAt(std::nullopt);
+        session_->ArmValuesWake();
+        return;
+    }
+    // The next frame a frame period after this one's due time, never sooner.
+    const auto now = Clock::now();
+    const auto period = FramePeriod();
+    nextFrame_ = (nextFrame_ == Clock::time_point{} || nextFrame_ + period < now)
+                     ? now + period
+                     : nextFrame_ + period;
+    const auto wait = std::max(std::chrono::milliseconds(0),
+                               std::chrono::ceil<std::chrono::milliseconds>(nextFrame_ - now));
+    frameTimer->start(wait);
+    // The units read their values just before the timer, which counts whole milliseconds,
+    // will fire.
+    session_->ValuesTakenNextAt(now + wait);
+}
+
+bool MainForm::PaintMarked() {
+    const session::UnitId current = session_->CurrentDevice();
+    const std::string separator = QLocale().decimalPoint().toStdString();
+    // A box is repainted whole when its picture changed (a whole small box costs less than a
+    // region of several rectangles), not at all when it did not.
+    // Four pictures a pedal: dead zones, input, output, plot.
+    std::array<PictureBox*, 4 * std::tuple_size_v<decltype(pedals_)>> changed{};
+    std::size_t n = 0;
+    const auto repaint = [&](PictureBox* box, auto& shown, auto next) {
+        if (next == shown) return;
+        shown = std::move(next);
+        changed[n++] = box;
+    };
+    bool any = false;
+    for (PedalControls& p : pedals_) {
+        if (!*p.NeedRedraw) continue;
+        *p.NeedRedraw = false;
+        any = true;
+        const pedal::Channel* c = session_->PeekChannel(current, p.Pedal);
+        ShownPictures& shown = shown_[static_cast<std::size_t>(session::IndexOf(p.Pedal))];
+        repaint(p.pb_Deadzone, shown.DeadZone,
+                c ? drawing::DeadZoneShapeOf(*c, separator) : std::nullopt);
+        repaint(p.pb_Input, shown.Input, c ? drawing::InputShapeOf(*c) : std::nullopt);
+        repaint(p.pb_Output, shown.Output, c ? drawing::OutputShapeOf(*c) : std::nullopt);
+        auto plot = c ? drawing::PlotShapeOf(*c) : std::nullopt;
+        if (plot.has_value() != shown.Plot.has_value() || (plot && !plot->SameStill(*shown.Plot)))
+            p.pb_Adjustment->StillChanged();  // a new curve, or none
+        repaint(p.pb_Adjustment, shown.Plot, std::move(plot));
+    }
+    // Marked from the top of the window down, left to right: the toolkit then adds each box
+    // to the region it repaints below or beside the others, which costs least.
+    std::sort(changed.begin(), changed.begin() + static_cast<std::ptrdiff_t>(n),
+              [this](PictureBox* a, PictureBox* b) {
+                  const QPoint pa = a->mapTo(this, QPoint()), pb = b->mapTo(this, QPoint());
+                  return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
+              });
+    for (std::size_t i = 0; i < n; ++i)
+        changed[i]->update();
+    return any;
 }
 
 // --- what the session tells the window -------------------------------------------------------
@@ -75,18 +175,7 @@ void MainForm::ValuesChanged(session::UnitId unit, session::PedalSet changed) {
 }
 
 void MainForm::MessagesHandled(session::UnitId) {
-    // Marked pedals are repainted once per drained unit, not once per message. The paint
-    // handlers mark their pedal again; clearing after the repaint discards those marks.
-    for (PedalControls& p : pedals_) {
-        if (!*p.NeedRedraw) continue;
-        RepaintPedal(p);
-        *p.NeedRedraw = false;
-    }
-}
-
-void MainForm::RepaintPedal(PedalControls& p) {
-    for (PictureBox* box : {p.pb_Deadzone, p.pb_Input, p.pb_Output, p.pb_Adjustment})
-        box->repaint();
+    RequestFrame();
 }
 
 void MainForm::ChannelSettingsChanged(session::Pedal p, bool) {

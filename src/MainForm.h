@@ -8,9 +8,13 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "drawing/LevelBars.h"
+#include "drawing/ResponseCurvePlot.h"
 #include "pedal/Channel.h"
 #include "pedal/Commands.h"
 #include "session/Session.h"
@@ -79,6 +83,12 @@ class MainForm : public QWidget, private session::SessionObserver {
         PictureBox* pb_Output = nullptr;
         QLabel* lb_Output = nullptr;
     };
+    // What a pedal's picture boxes show now (none: nothing, no unit shown).
+    struct ShownPictures {
+        std::optional<drawing::DeadZoneShape> DeadZone;
+        std::optional<drawing::BarShape> Input, Output;
+        std::optional<drawing::PlotShape> Plot;
+    };
 
   public:
     // Builds every control, then InitOther(). Nothing is searched or sent before the event
@@ -98,7 +108,7 @@ class MainForm : public QWidget, private session::SessionObserver {
     // Raises the stop request of every unit's I/O thread (each says goodbye to its unit).
     void StopSignal() { session_->StopSignal(); }
 
-    // --- the poll (the session's, paced by the window's timer) ---
+    // --- the poll (the session's, run whenever its wake fd says something happened) ---
     void timer_communication_Tick();
     void ProcessCommand(session::UnitId dev, const pedal::Message& recvBytes) {
         session_->ProcessCommand(dev, recvBytes);
@@ -119,8 +129,8 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The progress window of the latest firmware update, or none.
     UpdateProgressForm* updateForm() const { return updateForm_.get(); }
 
-    // The pedals' redraw marks: their four picture boxes are repainted once the next unit's
-    // messages have been handled.
+    // The pedals' redraw marks: the next frame repaints those of their four picture boxes
+    // whose picture changed.
     bool NeedRedrawClutch = false;
     bool NeedRedrawBreak = false;
     bool NeedRedrawThrottle = false;
@@ -145,7 +155,10 @@ class MainForm : public QWidget, private session::SessionObserver {
     QWidget* tp_Product = nullptr;
     QLabel* pb_logo = nullptr;
     QLabel* label10 = nullptr;
-    QTimer* timer_communication = nullptr;
+    // Readable when the session has something to do: runs timer_communication_Tick.
+    QSocketNotifier* pollNotifier = nullptr;
+    // Paces the painting by the screen: runs while pictures change, at most once a frame.
+    QTimer* frameTimer = nullptr;
     const FileDialogSettings& ofd_fw = session::FirmwareFileDialog;
     const FileDialogSettings& sfd_config = session::SaveSettingsDialog;
     const FileDialogSettings& ofd_config = session::OpenSettingsDialog;
@@ -267,10 +280,23 @@ class MainForm : public QWidget, private session::SessionObserver {
     void rb_CurveType_CheckedChanged(PedalControls& p, pedal::CALCTYPE type);
     void nud_MPindex_ValueChanged(PedalControls& p);
 
-    void PaintArea(PictureBox& box, QPainter& inside, int area);
+    // What a picture box of a pedal shows: a bar, or one of the plot's two layers.
+    enum class Area { DeadZone, Input, Output, CrossHair, PlotStill };
+    void PaintArea(session::Pedal pedal, PictureBox& box, QPainter& inside, Area area);
+    // Where the cross-hair of the pedal's plot is drawn now (the plot's moving layer).
+    std::vector<QRect> CrossHairBounds(session::Pedal pedal) const;
+    // Marks the pedal's pictures for the next frame.
+    void Mark(PedalControls& p);
+    // A frame soon (at once when none ran for a frame's time): the marked pedals' pictures.
+    void RequestFrame();
+    void Frame();
+    // Repaints the boxes of the marked pedals whose picture changed; clears the marks. True
+    // when any pedal was marked.
+    bool PaintMarked();
+    // The screen's frame period (60 Hz when the screen does not say).
+    std::chrono::nanoseconds FramePeriod() const;
     void UpdateGUIFromChannel(PedalControls& p);
     PedalControls& ControlsOf(session::Pedal pedal) { return pedals_[session::IndexOf(pedal)]; }
-    void RepaintPedal(PedalControls& p);
     void ShowPages();
     // The connect text, or how to grant access when a unit was seen but refused.
     void UpdateConnectText();
@@ -289,6 +315,8 @@ class MainForm : public QWidget, private session::SessionObserver {
     std::unique_ptr<session::Session> session_;
     QSocketNotifier* arrival_ = nullptr;
     double scaleX_ = 1.0, scaleY_ = 1.0;
+    std::chrono::steady_clock::time_point nextFrame_{};
+    std::array<ShownPictures, 3> shown_;
     // While the window sets the controls from a channel, their handlers keep the channel's
     // own values (a value a box cannot show, e.g. out of its range, stays as the unit gave
     // it) and only let the session send what it may.

@@ -14,7 +14,6 @@
 using session::Setting;
 
 void MainForm::ConnectHandlers() {
-    connect(timer_communication, &QTimer::timeout, this, [this] { timer_communication_Tick(); });
     connect(bt_refdev, &QPushButton::clicked, this, [this] { bt_refdev_Click(); });
     connect(tc_Product, &QTabWidget::currentChanged, this,
             [this] { tc_Product_SelectedIndexChanged(); });
@@ -57,24 +56,35 @@ void MainForm::ConnectPedal(PedalControls& p) {
     if (p.bt_PressHit)
         connect(p.bt_PressHit, &QPushButton::clicked, this, [this, &p] { bt_PressHit_Click(p); });
 
-    p.pb_Deadzone->SetPaintHandler([this](PictureBox& b, QPainter& g) { PaintArea(b, g, 0); });
-    p.pb_Input->SetPaintHandler([this](PictureBox& b, QPainter& g) { PaintArea(b, g, 1); });
-    p.pb_Output->SetPaintHandler([this](PictureBox& b, QPainter& g) { PaintArea(b, g, 2); });
-    p.pb_Adjustment->SetPaintHandler([this](PictureBox& b, QPainter& g) { PaintArea(b, g, 3); });
+    const auto paint = [this, pedal = p.Pedal](Area area) {
+        return [this, pedal, area](PictureBox& b, QPainter& g) { PaintArea(pedal, b, g, area); };
+    };
+    p.pb_Deadzone->SetPaintHandler(paint(Area::DeadZone));
+    p.pb_Input->SetPaintHandler(paint(Area::Input));
+    p.pb_Output->SetPaintHandler(paint(Area::Output));
+    p.pb_Adjustment->SetPaintHandler(paint(Area::CrossHair));
+    p.pb_Adjustment->SetStillPaintHandler(paint(Area::PlotStill));
+    p.pb_Adjustment->SetMovingBounds(
+        [this, pedal = p.Pedal](PictureBox&) { return CrossHairBounds(pedal); });
 }
 
 const pedal::Channel* MainForm::GetTagChannel(const QString& tag) {
     const auto pedal = session::PedalOfTag(tag.toStdString());
     if (!pedal) return nullptr;
-    *ControlsOf(*pedal).NeedRedraw = true;
+    Mark(ControlsOf(*pedal));
     return session_->PeekChannel(session_->CurrentDevice(), *pedal);
+}
+
+void MainForm::Mark(PedalControls& p) {
+    *p.NeedRedraw = true;
+    RequestFrame();
 }
 
 // --- editing a channel ------------------------------------------------------------------
 
 void MainForm::EditChannel(PedalControls& p, QDoubleSpinBox* box, Setting s) {
     // A tagged control marks its pedal for repainting; the output limit box has no tag.
-    if (s != Setting::OutputLimit) *p.NeedRedraw = true;
+    if (s != Setting::OutputLimit) Mark(p);
     if (showingChannel_) {
         session_->UpdateConfig(p.Pedal, session::Origin::Refresh);
         return;
@@ -84,13 +94,13 @@ void MainForm::EditChannel(PedalControls& p, QDoubleSpinBox* box, Setting s) {
 }
 
 void MainForm::rb_CurveType_CheckedChanged(PedalControls& p, pedal::CALCTYPE type) {
-    *p.NeedRedraw = true;
+    Mark(p);
     session_->SetCurveType(p.Pedal, type,
                            showingChannel_ ? session::Origin::Refresh : session::Origin::User);
 }
 
 void MainForm::nud_MPindex_ValueChanged(PedalControls& p) {
-    *p.NeedRedraw = true;
+    Mark(p);
     const pedal::Channel* c = session_->PeekChannel(session_->CurrentDevice(), p.Pedal);
     const int i = static_cast<int>(p.nud_MPindex->value()) - 1;
     if (!c || i < 0 || i > 8) return;
@@ -103,12 +113,12 @@ void MainForm::nud_MPindex_ValueChanged(PedalControls& p) {
 }
 
 void MainForm::bt_RestHit_Click(PedalControls& p) {
-    *p.NeedRedraw = true;
+    Mark(p);
     session_->CalibrateRest(p.Pedal);
 }
 
 void MainForm::bt_PressHit_Click(PedalControls& p) {
-    *p.NeedRedraw = true;
+    Mark(p);
     session_->CalibratePress(p.Pedal);
 }
 

@@ -108,9 +108,6 @@ void MainForm::BuildControls() {
                   info.color(QPalette::Active, QPalette::ButtonText));
     bt_FWinfo->setPalette(info);
 
-    timer_communication = Named(new QTimer(this), "timer_communication");
-    timer_communication->setInterval(10);
-
     for (PedalControls& p : pedals_)
         BuildPedal(p);
     FitTabHeaders();

@@ -24,6 +24,9 @@ void MainForm::tc_Product_SelectedIndexChanged() {
 
 void MainForm::UnitsChanged() {
     ShowPages();
+    // The shown unit may be another one now: every picture is looked at again.
+    for (PedalControls& p : pedals_)
+        Mark(p);
 }
 
 void MainForm::ShowPages() {

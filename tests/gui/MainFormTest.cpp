@@ -9,6 +9,7 @@
 #include "FormFixture.h"
 #include "PictureBox.h"
 #include "device/ComFW.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -168,30 +169,57 @@ TEST_F(MainFormTest, LoadConfirmationOnceAfterTheThrottleAndSaveAcknowledged) {
     EXPECT_EQ(prompts.Messages[1], "Settings successfully saved to Pedal");
 }
 
-TEST_F(MainFormTest, MessageBoxInATickHoldsAllPolling) {
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A box raised by a unit's message holds that unit's messages only: behind it the bars keep
+// moving and another unit is served, and the unit's next message (an identity, whose reply is
+// a settings request) is handled once the box is closed.
+TEST_F(MainFormTest, ABoxRaisedByAUnitHoldsOnlyThatUnitsMessages) {
     AddUnit(0);
-    ASSERT_TRUE(StartAndSettle(1));
-    bool timerIdle = false, valuesHeld = false;
+    AddUnit(1);
+    ASSERT_TRUE(StartAndSettle(2));
+    ASSERT_TRUE(RunUntil([&] { return Received(1, pedal::CmdLoadConfig) == 1; }));
+    const auto identity = pedal::EncodeIdentity(18, 2017, 3, 9, 0x2A);
+    int paintsBehind = 0, othersAsked = 0, heldAsked = -1;
+    bool valuesMoved = false;
     prompts.WhileMessageOpen = [&](const std::string&) {
+        PaintCounter output(Find<PictureBox>("pb_Clutch_Output"));
         const auto before = Unit(0).ClutchChannel.ChannelValue;
-        const auto sent = Received(0, pedal::CmdSendConfig);
-        RunFor(100);  // the window keeps running; no tick may
-        timerIdle = !form->timer_communication->isActive();
-        valuesHeld = Unit(0).ClutchChannel.ChannelValue == before &&
-                     Received(0, pedal::CmdSendConfig) == sent;
+        units.at(0)->SendMessage(identity);  // waits for the box
+        units.at(1)->SendMessage(identity);  // served meanwhile: asked for its settings
+        RunUntil([&] { return Received(1, pedal::CmdLoadConfig) == 2; }, 2000);
+        RunFor(200);
+        paintsBehind = output.paints;
+        valuesMoved = Unit(0).ClutchChannel.ChannelValue != before;
+        othersAsked = Received(1, pedal::CmdLoadConfig);
+        heldAsked = Received(0, pedal::CmdLoadConfig);
     };
     Find<QPushButton>("bt_SavePedal")->click();
     ASSERT_TRUE(RunUntil([&] { return !prompts.Messages.empty(); }));
-    EXPECT_TRUE(timerIdle);
-    EXPECT_TRUE(valuesHeld);
-    EXPECT_TRUE(RunUntil([&] { return form->timer_communication->isActive(); }));
+    EXPECT_GT(paintsBehind, 3) << "the live bars move behind the box";
+    EXPECT_TRUE(valuesMoved);
+    EXPECT_EQ(othersAsked, 2) << "the other unit is served while the box is open";
+    EXPECT_EQ(heldAsked, 1) << "the unit's next message waits for its box";
+    EXPECT_TRUE(RunUntil([&] { return Received(0, pedal::CmdLoadConfig) == 2; }))
+        << "and is handled once the box is closed";
 }
 
 TEST_F(MainFormTest, DispatchMarksOnlyTheCurrentUnitsChangedChannels) {
     AddUnit(0);
     AddUnit(1);
     ASSERT_TRUE(StartAndSettle(2));
-    form->timer_communication->stop();  // dispatch by hand from here
+    // Dispatched by hand from here: no event is processed between the calls.
     form->NeedRedrawClutch = form->NeedRedrawBreak = form->NeedRedrawThrottle = false;
 
     const auto brakeOnly = pedal::EncodeValues({{{0, 0, 0}, {1, 2, 3}, {0, 0, 0}}});
@@ -220,36 +248,35 @@ TEST_F(MainFormTest, DispatchMarksOnlyTheCurrentUnitsChangedChannels) {
     EXPECT_EQ(Find<QDoubleSpinBox>("nud_Clutch_startdead")->value(), 0.0)
         << "and refreshes nothing";
     EXPECT_TRUE(prompts.Messages.empty());
-    form->timer_communication->start();
 }
 
-// Counts the paints a widget receives.
-class PaintCounter : public QObject {
-  public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
-TEST_F(MainFormTest, ManyValuesBetweenTwoTicksCostOneRepaintOfTheChangedPedal) {
-    AddUnit(0).SetValuesRate(0);
+// Pictures are paced by the screen: many values between two frames cost one paint of each
+// box whose picture changed, and none of a box whose picture did not.
+TEST_F(MainFormTest, ManyValuesBetweenTwoFramesCostOnePaintOfEachChangedPicture) {
+    auto& unit = AddUnit(0);
+    unit.SetValuesRate(0);
+    unit.SetRaw(0, 10000);
+    unit.SetRaw(1, 20000);
+    unit.SetRaw(2, 30000);
     ASSERT_TRUE(StartAndSettle(1));
-    form->timer_communication->stop();
-    units.at(0)->Flood(40);  // each one changes the clutch
-    RunFor(150);             // they wait in the unit's queue: no tick runs
-    PaintCounter clutch(Find<PictureBox>("pb_Clutch_Output"));
-    form->NeedRedrawClutch = form->NeedRedrawBreak = form->NeedRedrawThrottle = false;
+    unit.Flood(1);
+    ASSERT_TRUE(RunUntil([&] { return Unit(0).BreakChannel.ChannelValue == 20000; }));
+    RunFor(100);  // every frame of it has been painted
+    // The clutch's raw value is in its dead-zone bar's label.
+    PaintCounter clutch(Find<PictureBox>("pb_Clutch_Deadzone"));
+    PaintCounter brake(Find<PictureBox>("pb_Break_Deadzone"));
+    PaintCounter brakePlot(Find<PictureBox>("pb_Break_Adjustment"));
 
-    form->timer_communication_Tick();
+    // 40 values, each changing the clutch only, all read before the window looks again.
+    const auto read = Unit(0).ValuesRead;
+    unit.Flood(40);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return Unit(0).ValuesRead == read + 40; }));
+    ASSERT_TRUE(RunUntil([&] { return Unit(0).ClutchChannel.ChannelValue == 10039; }));
+    RunFor(100);
 
     EXPECT_EQ(clutch.paints, 1);
-    EXPECT_FALSE(form->NeedRedrawClutch) << "the repaint's own marks are cleared";
-    EXPECT_TRUE(form->timer_communication->isActive());
+    EXPECT_EQ(brake.paints, 0) << "the brake's picture did not change";
+    EXPECT_EQ(brakePlot.paints, 0);
 }
 
 TEST_F(MainFormTest, FailedCurrentUnitIsDroppedAnotherBecomesCurrentAndAReplugGetsANewPage) {

@@ -1,0 +1,96 @@
+// The curve plot is repainted in place where its cross-hair moves (see PictureBox): what the
+// window's backing store then holds must be what a whole repaint of the box draws, after any
+// number of moves and after whatever invalidates the pixels kept there.
+#include <QBackingStore>
+#include <QImage>
+#include <functional>
+#include <string>
+
+#include "FormFixture.h"
+#include "PictureBox.h"
+
+namespace {
+
+class RetainedPaintTest : public FormFixture {
+  protected:
+    // The box as the window's backing store holds it, and as a whole repaint draws it.
+    ::testing::AssertionResult ShowsAsWhole(PictureBox* box) {
+        auto* store = dynamic_cast<QImage*>(form->backingStore()->paintDevice());
+        if (!store) return ::testing::AssertionFailure() << "the backing store is no image";
+        const qreal ratio = store->devicePixelRatio();
+        const QRect inWindow(box->mapTo(form.get(), QPoint()), box->size());
+        const QRect device((QPointF(inWindow.topLeft()) * ratio).toPoint(),
+                           (QSizeF(inWindow.size()) * ratio).toSize());
+        const QImage held = store->copy(device).convertToFormat(QImage::Format_RGB32);
+        const QImage whole = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (held.size() != whole.size()) return ::testing::AssertionFailure() << "sizes differ";
+        int differing = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < held.height(); ++y)
+            for (int x = 0; x < held.width(); ++x)
+                if (held.pixel(x, y) != whole.pixel(x, y) && differing++ == 0) first = {x, y};
+        if (differing == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << differing << " device pixels differ, the first at ("
+                                             << first.x() << ", " << first.y() << ")";
+    }
+};
+
+TEST_F(RetainedPaintTest, ThePlotRepaintedWhereItsCrossHairMovesIsThePlotRepaintedWhole) {
+    auto& unit = AddUnit(0);
+    unit.SetRaw(1, 9000);
+    AddUnit(1);
+    ASSERT_TRUE(StartAndSettle(2));
+    auto* plot = Find<PictureBox>("pb_Break_Adjustment");
+    std::uint16_t raw = 9000;
+    // Moves the brake's cross-hair a few times, each move painted on its own.
+    auto move = [&] {
+        for (int i = 0; i < 8; ++i) {
+            raw = static_cast<std::uint16_t>(raw + 3100 + 517 * i);
+            unit.SetRaw(1, raw);
+            const std::uint16_t wanted = raw;
+            RunUntil([&] { return Unit(0).BreakChannel.ChannelValue == wanted; }, 1000);
+            RunFor(40);
+        }
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"the cross-hair moved", [] {}},
+        {"the window hidden and shown again",
+         [&] {
+             form->hide();
+             RunFor(50);
+             form->show();
+             RunFor(50);
+         }},
+        {"the window resized",
+         [&] {
+             form->resize(form->width() + 37, form->height() + 23);
+             RunFor(50);
+         }},
+        {"the curve changed",
+         [&] {
+             auto* box = Find<QDoubleSpinBox>("nud_Break_enddead");
+             box->setValue(box->value() - 7);
+             RunFor(50);
+         }},
+        {"the other unit shown and back",
+         [&] {
+             auto* tabs = Find<QTabWidget>("tc_Product");
+             for (int i : {1, 0}) {
+                 tabs->setCurrentIndex(i);
+                 RunFor(50);
+             }
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        move();
+        EXPECT_TRUE(ShowsAsWhole(plot));
+    }
+}
+
+}  // namespace
