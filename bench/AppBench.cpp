@@ -1,9 +1,19 @@
-// The whole application on Qt's offscreen platform: the main window on the virtual HID
-// platform, with simulated units streaming changing values at 1 kHz.
+// The whole application: the main window on the virtual HID platform, with simulated units.
+// On Qt's offscreen platform, or with --xcb on the xcb platform of the display $DISPLAY (a
+// real X server; bench/run starts Xvfb for it).
 //
-//   bench_app cpu N [SECONDS]       CPU seconds per wall second and peak resident memory
-//   bench_app latency N [SECONDS]   from a unit writing a values report to the paint of the
-//                                   clutch's output bar showing it (unit 0, the one on show)
+//   bench_app cpu N [SECONDS]       N units streaming changing values at 1 kHz: CPU seconds
+//                                   per wall second, peak resident memory, paints
+//   bench_app latency N [SECONDS]   the same; from a unit writing a values report to the paint
+//                                   of the clutch's output bar showing it (unit 0, on show)
+//   bench_app idle N [SECONDS]      N units (0: none) whose pedals stand still and which report
+//                                   only changes: CPU (the window should only sleep)
+//   bench_app still N [SECONDS]     N units whose pedals stand still but which stream the same
+//                                   report at 1 kHz: CPU
+//   bench_app firmware [KIB]        a KIB image (default 128, 4096 chunks) pulled by one unit
+//                                   at 1 ms pace
+//                                   while it streams values at 1 kHz, from the click on
+//                                   "Firmware update" to its end, through the window's loop
 //
 // Each run prints one line of key=value pairs (bench/run collects them over repeated runs).
 //
@@ -11,6 +21,10 @@
 // warm-up. The simulated units run in this process on their own threads; their CPU time is
 // read from their thread clocks and reported apart, so `app_cpu_per_wall` is the window, its
 // poll and the units' I/O threads alone. Peak resident memory (ru_maxrss) includes the units.
+// `threads` splits the CPU by thread name (the window's thread carries the program's name;
+// unit-io: the units' I/O threads; sim-unit: the simulated units).
+// Paints are counted on every picture box: the highest rate of any one box, against the
+// screen's refresh rate.
 //
 // Latency: every values report unit 0 writes is stamped on the unit's thread as it is
 // written (SimulatedUnit::SetOnValuesSent), with its three raw values. An event filter on
@@ -19,12 +33,16 @@
 // report's latency is the time from its writing to the end of the first paint that shows it
 // or a later report. Reports that leave the clutch's raw value as it was need no paint and
 // are not counted.
+#include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -32,16 +50,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "AppSetup.h"
 #include "MainForm.h"
 #include "PictureBox.h"
 #include "device/virtual/VirtualHidPlatform.h"
+#include "firmware/FirmwareImage.h"
 #include "prompts/ScriptedPrompts.h"
+#include "session/SessionObserver.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -79,6 +102,52 @@ ProcessUsage Usage() {
     return {Seconds(ru.ru_utime) + Seconds(ru.ru_stime), ru.ru_maxrss};
 }
 
+// CPU seconds of each thread of this process, by thread id, with the thread's name
+// (/proc/self/task/*/schedstat: nanoseconds on a CPU).
+std::map<int, std::pair<std::string, double>> ThreadTimes() {
+    std::map<int, std::pair<std::string, double>> out;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir) return out;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::FILE* f = std::fopen((base + "/schedstat").c_str(), "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        const bool ok = std::fscanf(f, "%llu", &ns) == 1;
+        std::fclose(f);
+        if (!ok) continue;
+        char name[64] = "?";
+        if (std::FILE* c = std::fopen((base + "/comm").c_str(), "r")) {
+            if (std::fgets(name, sizeof name, c)) name[std::strcspn(name, "\n")] = '\0';
+            std::fclose(c);
+        }
+        for (char* q = name; *q; ++q)
+            if (*q == ' ' || *q == ',' || *q == ':') *q = '_';
+        out[std::atoi(e->d_name)] = {name, static_cast<double>(ns) / 1e9};
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// CPU per wall second between two ThreadTimes, summed by thread name: "name:cpu,...".
+std::string ByThread(const std::map<int, std::pair<std::string, double>>& before,
+                     const std::map<int, std::pair<std::string, double>>& after, double wall) {
+    std::map<std::string, double> sum;
+    for (const auto& [tid, nameAndTime] : after) {
+        const auto it = before.find(tid);
+        sum[nameAndTime.first] += nameAndTime.second - (it == before.end() ? 0 : it->second.second);
+    }
+    std::string out;
+    char buffer[96];
+    for (const auto& [name, cpu] : sum) {
+        std::snprintf(buffer, sizeof buffer, "%s%s:%.4f", out.empty() ? "" : ",", name.c_str(),
+                      cpu / wall);
+        out += buffer;
+    }
+    return out;
+}
+
 // What one simulated unit's thread tells the harness: its CPU clock, and (when recording)
 // every values report it writes.
 struct UnitProbe {
@@ -90,6 +159,9 @@ struct UnitProbe {
 
     void OnValuesSent(const pedal::Message& m) {
         if (!haveClock.load(std::memory_order_acquire)) {
+            // A unit is a processor of its own: its stand-in yields to the application's
+            // threads instead of taking their turn.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
             if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0)
                 haveClock.store(true, std::memory_order_release);
         }
@@ -184,25 +256,170 @@ std::vector<double> Latencies(const std::vector<std::pair<Clock::time_point, Raw
 }
 
 int BadArguments(const char* why) {
-    std::fprintf(stderr, "bench_app: %s\nusage: bench_app cpu|latency UNITS(1..%d) [SECONDS]\n",
+    std::fprintf(stderr,
+                 "bench_app: %s\nusage: bench_app [--xcb] cpu|latency|idle|still UNITS(0..%d) "
+                 "[SECONDS]\n       bench_app [--xcb] firmware [KIB]\n",
                  why, kMaxUnits);
     return 2;
 }
 
+// Counts the paints of every picture box of the window, with the first and last of each.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget& window) {
+        for (PictureBox* box : window.findChildren<PictureBox*>()) {
+            box->installEventFilter(this);
+            boxes_[box] = {};
+        }
+    }
+    void Reset() {
+        for (auto& [box, b] : boxes_)
+            b = {};
+    }
+    int Total() const {
+        int t = 0;
+        for (const auto& [box, b] : boxes_)
+            t += b.n;
+        return t;
+    }
+    // The highest rate at which any one box was painted: its paints over the time from its
+    // first to its last (a count over the whole interval would take a frame at each end of
+    // it for a frame more).
+    double MostPerSecond() const {
+        double most = 0;
+        for (const auto& [box, b] : boxes_)
+            if (b.n > 1)
+                most = std::max(
+                    most, (b.n - 1) / std::chrono::duration<double>(b.last - b.first).count());
+        return most;
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            Box& b = boxes_[watched];
+            b.last = Clock::now();
+            if (b.n++ == 0) b.first = b.last;
+        }
+        return false;
+    }
+
+  private:
+    struct Box {
+        int n = 0;
+        Clock::time_point first, last;
+    };
+    std::map<QObject*, Box> boxes_;
+};
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 3) return BadArguments("too few arguments");
-    const std::string mode = argv[1];
-    if (mode != "cpu" && mode != "latency") return BadArguments("unknown mode");
-    const int units = std::atoi(argv[2]);
-    if (units < 1 || units > kMaxUnits) return BadArguments("bad number of units");
-    const double seconds = argc > 3 ? std::atof(argv[3]) : 5.0;
-    if (!(seconds > 0 && seconds <= 600)) return BadArguments("bad number of seconds");
-
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+// A firmware image pulled through the window: the click on "Firmware update" (the file and
+// the question answered by script) to the update's end, with the unit asking for each chunk
+// 1 ms after the previous one reached it and streaming values at 1 kHz all the while.
+int FirmwareRun(int argc, char** argv, bool xcb, std::size_t imageBytes) {
+    if (!xcb) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    QApplication::setFont(MainForm::WindowFont());
+    SetUpApplication();
+
+    char dir[] = "/tmp/trimdeck-bench-XXXXXX";
+    if (!::mkdtemp(dir)) return 1;
+    const std::string file = std::string(dir) + "/image.bin";
+    {
+        // The file holds the leading block, then the image the unit pulls.
+        std::vector<std::uint8_t> payload(imageBytes - firmware::HeaderSize);
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<std::uint8_t>(i * 131 + 7);
+        const auto bytes = firmware::MakeFirmwareFile(payload, 19);
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return 1;
+        std::fclose(f);
+    }
+
+    device::VirtualHidPlatform platform;
+    sim::SimulatedUnit::Options options;
+    options.ValuesHz = 1000;
+    options.ChunkDelay = std::chrono::milliseconds(1);
+    auto& unit = platform.AddUnit("/dev/virtual/hidraw0", options);
+    prompts::ScriptedPrompts prompts;
+    MainForm form(platform, prompts);
+    form.show();
+
+    // When the update ends, as the session says.
+    struct EndWatch : session::SessionObserver {
+        std::optional<Clock::time_point> done;
+        session::FirmwareUpdate::State how{};
+        void FirmwareProgress(const session::FirmwareUpdate& u) override {
+            if (!u.Running() && u.Current() != session::FirmwareUpdate::State::Idle && !done) {
+                done = Clock::now();
+                how = u.Current();
+            }
+        }
+    } watch;
+    form.session().AddObserver(watch);
+
+    int status = 0;
+    QTimer::singleShot(0, &form, [&] {
+        const auto deadline = Clock::now() + kSettleLimit;
+        while (Clock::now() < deadline &&
+               !(form.session().CurrentDevice() &&
+                 form.session().State(form.session().CurrentDevice())->SettingsKnown[2]))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        prompts.FileAnswers = {file};
+        prompts.YesNoAnswers = {true};
+        const auto t0 = Clock::now();
+        form.bt_FWUpdate->click();  // returns when the progress window has closed
+        const bool verified = [&] {
+            const auto until = Clock::now() + std::chrono::seconds(10);
+            while (Clock::now() < until && unit.State().UpdatesVerified == 0)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return unit.State().UpdatesVerified == 1;
+        }();
+        const bool done = watch.done && watch.how == session::FirmwareUpdate::State::Done;
+        const double seconds = done ? std::chrono::duration<double>(*watch.done - t0).count() : 0;
+        const std::size_t chunks = (imageBytes + 31) / 32;
+        std::printf(
+            "firmware kib=%zu platform=%s seconds=%.3f chunks=%zu floor_s=%.3f "
+            "ratio=%.3f done=%s verified=%s\n",
+            imageBytes / 1024, xcb ? "xcb" : "offscreen", seconds, chunks,
+            static_cast<double>(chunks) * 0.001, seconds / (static_cast<double>(chunks) * 0.001),
+            done ? "yes" : "NO", verified ? "yes" : "NO");
+        std::fflush(stdout);
+        if (!done || !verified) status = 1;
+        QApplication::quit();
+    });
+    app.exec();
+    form.session().RemoveObserver(watch);
+    form.StopSignal();
+    std::remove(file.c_str());
+    ::rmdir(dir);
+    return status;
+}
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool xcb = !args.empty() && args.front() == "--xcb";
+    if (xcb) args.erase(args.begin());
+    if (args.empty()) return BadArguments("too few arguments");
+    const std::string mode = args[0];
+    if (mode == "firmware") {
+        const int kib = args.size() > 1 ? std::atoi(args[1].c_str()) : 128;
+        if (kib < 4 || kib > 4096) return BadArguments("bad image size");
+        return FirmwareRun(argc, argv, xcb, static_cast<std::size_t>(kib) * 1024);
+    }
+    if (mode != "cpu" && mode != "latency" && mode != "idle" && mode != "still")
+        return BadArguments("unknown mode");
+    if (args.size() < 2) return BadArguments("too few arguments");
+    const int units = std::atoi(args[1].c_str());
+    if (units < (mode == "idle" ? 0 : 1) || units > kMaxUnits)
+        return BadArguments("bad number of units");
+    const double seconds = args.size() > 2 ? std::atof(args[2].c_str()) : 5.0;
+    if (!(seconds > 0 && seconds <= 600)) return BadArguments("bad number of seconds");
+    const bool still = mode == "idle" || mode == "still";
+
+    if (!xcb) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    SetUpApplication();
 
     // The probes are declared before the platform, so they outlive the units' threads.
     std::vector<std::unique_ptr<UnitProbe>> probes;
@@ -211,19 +428,26 @@ int main(int argc, char** argv) {
         sim::SimulatedUnit::Options options;
         options.Identity.SerialNum = 0x2A + static_cast<std::uint32_t>(i);
         options.ValuesHz = 1000;
+        options.ValuesOnChangeOnly = mode == "idle";
         probes.push_back(std::make_unique<UnitProbe>());
         auto& unit = platform.AddUnit("/dev/virtual/hidraw" + std::to_string(i), options);
+        if (still)
+            for (int ch = 0; ch < 3; ++ch)
+                unit.SetRaw(ch, static_cast<std::uint16_t>(20000 + ch));
         unit.SetOnValuesSent(
             [p = probes.back().get()](const pedal::Message& m) { p->OnValuesSent(m); });
     }
     prompts::ScriptedPrompts prompts;
     MainForm form(platform, prompts);
     PaintProbe paintProbe(form, *form.pb_Clutch_Output);
+    PaintCounter paints(form);
     form.show();
 
     auto settled = [&] {
         const session::Session& s = form.session();
-        if (static_cast<int>(s.Units().size()) != units || !s.CurrentDevice()) return false;
+        if (static_cast<int>(s.Units().size()) != units) return false;
+        if (units == 0) return platform.EnumerateCount() > 0;
+        if (!s.CurrentDevice()) return false;
         for (session::UnitId u : s.Units())
             if (s.State(u)->BuildNum == 0) return false;
         for (const auto& p : probes)
@@ -233,14 +457,16 @@ int main(int argc, char** argv) {
 
     int status = 0;
     ProcessUsage u0;
+    std::map<int, std::pair<std::string, double>> threads0;
     std::vector<double> sim0(static_cast<std::size_t>(units));
     Clock::time_point t0;
-    int paints0 = 0;
     const auto started = Clock::now();
+    const double refreshHz = form.screen() ? form.screen()->refreshRate() : 0.0;
 
     auto finish = [&] {
         const auto t1 = Clock::now();
         const ProcessUsage u1 = Usage();
+        const auto threads1 = ThreadTimes();
         double simCpu = 0;
         for (std::size_t i = 0; i < probes.size(); ++i)
             simCpu += CpuSeconds(probes[i]->clock) - sim0[i];
@@ -248,19 +474,22 @@ int main(int argc, char** argv) {
             p->recording = false;
         paintProbe.recording = false;
         const double wall = std::chrono::duration<double>(t1 - t0).count();
-        const double paintsPerS = (paintProbe.paints - paints0) / wall;
         if (!prompts.Messages.empty()) {
             std::fprintf(stderr, "bench_app: the window said \"%s\"\n",
                          prompts.Messages.front().c_str());
             status = 1;
         }
-        if (mode == "cpu") {
+        if (mode != "latency") {
             const double cpu = u1.cpu - u0.cpu;
             std::printf(
-                "cpu units=%d wall_s=%.3f cpu_per_wall=%.4f app_cpu_per_wall=%.4f "
-                "sim_cpu_per_wall=%.4f peak_rss_mib=%.1f output_paints_per_s=%.1f\n",
-                units, wall, cpu / wall, (cpu - simCpu) / wall, simCpu / wall,
-                static_cast<double>(u1.maxRssKiB) / 1024.0, paintsPerS);
+                "%s units=%d platform=%s wall_s=%.3f cpu_per_wall=%.4f app_cpu_per_wall=%.5f "
+                "sim_cpu_per_wall=%.4f peak_rss_mib=%.1f output_paints_per_s=%.1f "
+                "paints_per_s=%.1f most_paints_per_box_per_s=%.1f refresh_hz=%.1f ratio=%.3f "
+                "threads=%s\n",
+                mode.c_str(), units, xcb ? "xcb" : "offscreen", wall, cpu / wall,
+                (cpu - simCpu) / wall, simCpu / wall, static_cast<double>(u1.maxRssKiB) / 1024.0,
+                paintProbe.paints / wall, paints.Total() / wall, paints.MostPerSecond(), refreshHz,
+                form.devicePixelRatioF(), ByThread(threads0, threads1, wall).c_str());
         } else {
             std::vector<std::pair<Clock::time_point, RawTriple>> sent;
             {
@@ -273,21 +502,22 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bench_app: only %zu latency samples\n", lat.size());
                 status = 1;
             }
-            // The poll's rhythm as the paints show it: the timer's 10 ms plus the tick and
-            // whatever kept the window's thread from running.
+            // The rhythm of the paints: the screen's frame, plus whatever kept the window's
+            // thread from running.
             std::vector<double> gaps;
             const auto& p = paintProbe.painted;
             for (std::size_t i = 1; i < p.size(); ++i)
                 gaps.push_back(
                     std::chrono::duration<double, std::milli>(p[i].first - p[i - 1].first).count());
             std::printf(
-                "latency units=%d wall_s=%.3f samples=%zu reports=%zu paints=%zu "
+                "latency units=%d platform=%s wall_s=%.3f samples=%zu reports=%zu paints=%zu "
                 "unmatched_paints=%zu median_ms=%.3f p90_ms=%.3f p99_ms=%.3f max_ms=%.3f "
-                "paint_gap_median_ms=%.3f paint_gap_p99_ms=%.3f paint_ms_median=%.3f\n",
-                units, wall, lat.size(), sent.size(), p.size(), unmatched, Quantile(lat, 0.5),
-                Quantile(lat, 0.9), Quantile(lat, 0.99),
+                "paint_gap_median_ms=%.3f paint_gap_p99_ms=%.3f paint_ms_median=%.3f "
+                "refresh_hz=%.1f\n",
+                units, xcb ? "xcb" : "offscreen", wall, lat.size(), sent.size(), p.size(),
+                unmatched, Quantile(lat, 0.5), Quantile(lat, 0.9), Quantile(lat, 0.99),
                 lat.empty() ? 0.0 : *std::max_element(lat.begin(), lat.end()), Quantile(gaps, 0.5),
-                Quantile(gaps, 0.99), Quantile(paintProbe.durations, 0.5));
+                Quantile(gaps, 0.99), Quantile(paintProbe.durations, 0.5), refreshHz);
         }
         std::fflush(stdout);
         QApplication::quit();
@@ -306,7 +536,9 @@ int main(int argc, char** argv) {
             probes[0]->recording = true;
             paintProbe.recording = true;
         }
-        paints0 = paintProbe.paints;
+        paintProbe.paints = 0;
+        paints.Reset();
+        threads0 = ThreadTimes();
         u0 = Usage();
         t0 = Clock::now();
         QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &form, finish);

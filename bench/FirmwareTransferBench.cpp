@@ -1,25 +1,22 @@
-// Firmware transfer time: a simulated unit pulls an image, asking for each chunk 1 ms after
-// the previous one reached it (as a USB full-speed unit polled every 1 ms would), and the
-// host answers each request from a poll with the window's cadence: a tick drains the
-// unit's queue and answers every request in it, and the next tick starts one poll period
-// after the previous one ended (the window restarts its timer at the end of each tick).
-// The host side is the window's own code path (fwupdate::ComFW_SendUpdateStart,
-// fwupdate::ComFW_AnswerChunkRequest, HidDevice and its I/O thread); only the timer is
-// played by a sleep, so the harness needs no display.
-//   bench_firmware [KiB]    (default 128)
+// Firmware transfer time through the session alone, as a front end without a window drives
+// it: poll() on the session's wake fd, a poll of the session whenever it is readable. A
+// simulated unit pulls an image, asking for each chunk 1 ms after the previous one reached
+// it (as a USB full-speed unit polled every 1 ms would); the floor is 1 ms a chunk. bench_app
+// firmware measures the same through the window.
+//   bench_firmware [KiB]    (default 128: 4096 chunks)
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "device/HidDevice.h"
-#include "device/SocketConnection.h"
+#include "device/virtual/VirtualHidPlatform.h"
 #include "firmware/FirmwareImage.h"
-#include "fwupdate/ComFWUpdate.h"
 #include "prompts/ScriptedPrompts.h"
-#include "sim/SimulatedUnit.h"
+#include "session/Session.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -28,55 +25,19 @@ namespace {
 
 constexpr auto kChunkDelay = 1ms;
 
-struct Outcome {
-    double seconds = 0;
-    bool verified = false;
-};
-
-// Transfers an image of `imageBytes` (what the unit pulls) with the given poll period.
-Outcome TransferOnce(std::size_t imageBytes, std::chrono::microseconds pollPeriod) {
-    sim::SimulatedUnit::Options options;
-    options.ValuesHz = 0;  // a unit busy with its update sends nothing else
-    options.ChunkDelay = kChunkDelay;
-    sim::SimulatedUnit unit(options);
-    auto stop = std::make_shared<device::ThreadStop>();
-    auto dev = device::HidDevice::Create(std::make_unique<device::SocketConnection>(unit.Connect()),
-                                         "/dev/bench0", stop);
-
-    std::vector<std::uint8_t> payload(imageBytes - firmware::HeaderSize);
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        payload[i] = static_cast<std::uint8_t>(i * 131 + 7);
-    const auto file = firmware::MakeFirmwareFile(payload, 19);
-    prompts::ScriptedPrompts yes;
-    yes.YesNoAnswers = {true};
-
-    Outcome out;
-    const auto t0 = Clock::now();
-    if (!fwupdate::ComFW_SendUpdateStart(*dev, file, yes)) {
-        std::fprintf(stderr, "the announcement was refused\n");
-        return out;
-    }
-    for (bool complete = false; !complete;) {
-        pedal::Message m;
-        while (!dev->HasError && dev->GetRecvMessage(m)) {
-            if (m[0] == pedal::CmdUpdateStart && fwupdate::ComFW_AnswerChunkRequest(*dev).Result ==
-                                                     fwupdate::ChunkAnswer::Kind::AllSent)
-                complete = true;
+// Polls `s` as its wake fd and the platform's arrivals ask, until `done` or `limit` passes.
+template <typename Done>
+bool Run(session::Session& s, Done done, std::chrono::seconds limit) {
+    const auto until = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        pollfd fds[2] = {{s.WakeFd(), POLLIN, 0}, {s.ArrivalFd(), POLLIN, 0}};
+        if (::poll(fds, s.ArrivalFd() >= 0 ? 2 : 1, 100) > 0) {
+            if (fds[1].revents) s.ArrivalReady();
+            s.Poll();
         }
-        if (complete) break;
-        if (dev->HasError || Clock::now() - t0 > 10min) {
-            std::fprintf(stderr, "the transfer failed at %d bytes\n", dev->FWDataSendPos);
-            return out;
-        }
-        std::this_thread::sleep_for(pollPeriod);
     }
-    out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-
-    // The unit checks length and CRC of what it pulled before it restarts.
-    const auto until = Clock::now() + 2s;
-    while (!(out.verified = unit.State().UpdatesVerified == 1) && Clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    return out;
+    return true;
 }
 
 }  // namespace
@@ -92,22 +53,54 @@ int main(int argc, char** argv) {
     const double floor =
         static_cast<double>(chunks) * std::chrono::duration<double>(kChunkDelay).count();
 
-    std::printf("image %zu bytes, %zu chunks; the unit asks 1 ms after each chunk arrives\n", bytes,
-                chunks);
-    std::printf("floor: %zu chunks x 1 ms = %.3f s\n\n", chunks, floor);
-    std::printf("%-18s %12s %10s %12s %9s\n", "poll period", "transfer s", "ratio", "ms/chunk",
-                "verified");
-    struct Row {
-        const char* name;
-        std::chrono::microseconds period;
-    } rows[] = {{"10 ms (window)", 10ms}, {"1 ms", 1ms}};
-    int status = 0;
-    for (const Row& r : rows) {
-        const Outcome o = TransferOnce(bytes, r.period);
-        if (!o.verified) status = 1;
-        std::printf("%-18s %12.3f %9.2fx %12.3f %9s\n", r.name, o.seconds, o.seconds / floor,
-                    o.seconds * 1000.0 / static_cast<double>(chunks), o.verified ? "yes" : "NO");
-        std::fflush(stdout);
+    char dir[] = "/tmp/trimdeck-bench-XXXXXX";
+    if (!::mkdtemp(dir)) return 1;
+    const std::string file = std::string(dir) + "/image.bin";
+    {
+        std::vector<std::uint8_t> payload(bytes - firmware::HeaderSize);
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<std::uint8_t>(i * 131 + 7);
+        const auto image = firmware::MakeFirmwareFile(payload, 19);
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f || std::fwrite(image.data(), 1, image.size(), f) != image.size()) return 1;
+        std::fclose(f);
     }
+
+    device::VirtualHidPlatform platform;
+    sim::SimulatedUnit::Options options;
+    options.ValuesHz = 1000;  // the unit streams its values meanwhile, as a unit does
+    options.ChunkDelay = kChunkDelay;
+    auto& unit = platform.AddUnit("/dev/virtual/hidraw0", options);
+    prompts::ScriptedPrompts prompts;
+    session::Session s(platform, prompts);
+
+    int status = 0;
+    if (!Run(
+            s, [&] { return s.CurrentDevice() && s.State(s.CurrentDevice())->SettingsKnown[2]; },
+            20s)) {
+        std::fprintf(stderr, "bench_firmware: the unit did not settle\n");
+        return 1;
+    }
+    prompts.FileAnswers = {file};
+    prompts.YesNoAnswers = {true};
+    const auto t0 = Clock::now();
+    if (!s.StartFirmwareUpdate()) {
+        std::fprintf(stderr, "bench_firmware: the update did not start\n");
+        return 1;
+    }
+    using State = session::FirmwareUpdate::State;
+    const bool done = Run(
+                          s, [&] { return !s.Firmware().Running(); }, 10min) &&
+                      s.Firmware().Current() == State::Done;
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const bool verified = Run(
+        s, [&] { return unit.State().UpdatesVerified == 1; }, 10s);
+    if (!done || !verified) status = 1;
+    std::printf(
+        "session kib=%ld seconds=%.3f chunks=%zu floor_s=%.3f ratio=%.3f done=%s "
+        "verified=%s\n",
+        kib, seconds, chunks, floor, seconds / floor, done ? "yes" : "NO", verified ? "yes" : "NO");
+    std::remove(file.c_str());
+    ::rmdir(dir);
     return status;
 }
