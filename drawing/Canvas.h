@@ -18,6 +18,12 @@ struct Font {
     friend bool operator==(const Font&, const Font&) = default;
 };
 
+// A rectangle of an area: left, top, width, height.
+struct AreaRect {
+    int X = 0, Y = 0, W = 0, H = 0;
+    bool operator==(const AreaRect&) const = default;
+};
+
 // A new canvas draws with its origin at the area's top-left corner, clipped to nothing but
 // its own bounds, without anti-aliasing. Rectangles are (left, top, width, height); a filled
 // rectangle or ellipse of zero or negative width or height draws nothing. A rectangle

@@ -61,10 +61,21 @@ std::optional<BarShape> OutputShapeOf(const pedal::Channel& ch) {
     return BarShape{W, H, FromBottom(H - 1, n)};
 }
 
+AreaRect DeadZoneBounds(const DeadZoneShape& s) {
+    return {0, 0, s.W, s.H};
+}
+AreaRect InputBounds(const BarShape& s) {
+    return {0, 0, s.Edge, s.H};
+}
+AreaRect OutputBounds(const BarShape& s) {
+    return {0, s.Edge, s.W, s.H};
+}
+
 void PaintDeadZone(const pedal::Channel& ch, Canvas& canvas) {
     const auto s = DeadZoneShapeOf(ch, canvas.DecimalSeparator());
     if (!s) return;
-    canvas.FillRectangle(ChannelGlobal::Gray, 0, 0, s->W, s->H);
+    const AreaRect all = DeadZoneBounds(*s);
+    canvas.FillRectangle(ChannelGlobal::Gray, all.X, all.Y, all.W, all.H);
     canvas.FillRectangle(ChannelGlobal::LightBlue, 0, 0, s->Bar, s->H);
     canvas.FillRectangle(ChannelGlobal::CoverBlack, 0, 0, s->LeftCover, s->H);
     // The right cover is W wide from its left edge, so it always reaches past the area.
@@ -74,14 +85,18 @@ void PaintDeadZone(const pedal::Channel& ch, Canvas& canvas) {
 }
 
 void PaintInput(const pedal::Channel& ch, Canvas& canvas) {
-    if (const auto s = InputShapeOf(ch))
-        canvas.FillRectangle(ChannelGlobal::LightBlue, 0, 0, s->Edge, s->H);
+    if (const auto s = InputShapeOf(ch)) {
+        const AreaRect r = InputBounds(*s);
+        canvas.FillRectangle(ChannelGlobal::LightBlue, r.X, r.Y, r.W, r.H);
+    }
 }
 
 void PaintOutput(const pedal::Channel& ch, Canvas& canvas) {
     // The bar is H tall from its top edge, so it always reaches past the bottom.
-    if (const auto s = OutputShapeOf(ch))
-        canvas.FillRectangle(ChannelGlobal::LightBlue, 0, s->Edge, s->W, s->H);
+    if (const auto s = OutputShapeOf(ch)) {
+        const AreaRect r = OutputBounds(*s);
+        canvas.FillRectangle(ChannelGlobal::LightBlue, r.X, r.Y, r.W, r.H);
+    }
 }
 
 }  // namespace drawing

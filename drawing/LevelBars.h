@@ -39,6 +39,12 @@ std::optional<DeadZoneShape> DeadZoneShapeOf(const pedal::Channel& channel,
 std::optional<BarShape> InputShapeOf(const pedal::Channel& channel);
 std::optional<BarShape> OutputShapeOf(const pedal::Channel& channel);
 
+// Where each bar paints within its area, all of it in opaque colour: the dead-zone bar its
+// whole area, the input and output bars their blue part.
+AreaRect DeadZoneBounds(const DeadZoneShape& shape);
+AreaRect InputBounds(const BarShape& shape);
+AreaRect OutputBounds(const BarShape& shape);
+
 // The dead-zone bar's label, "50.00% - 32768 (RAW: 40000)" with the given decimal separator.
 std::string DeadZoneLabel(const pedal::Channel& channel, std::string_view decimalSeparator);
 

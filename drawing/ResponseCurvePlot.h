@@ -39,11 +39,6 @@ struct PlotShape {
 };
 std::optional<PlotShape> PlotShapeOf(const pedal::Channel& channel);
 
-// A rectangle of an area: left, top, width, height.
-struct AreaRect {
-    int X = 0, Y = 0, W = 0, H = 0;
-    bool operator==(const AreaRect&) const = default;
-};
 // Every pixel PaintCrossHair may touch for a channel of `shape`: its vertical line's strip
 // and its horizontal line's, inside the frame (empty when a line lies outside it).
 std::array<AreaRect, 2> CrossHairBounds(const PlotShape& shape);

@@ -283,8 +283,8 @@ class MainForm : public QWidget, private session::SessionObserver {
     // What a picture box of a pedal shows: a bar, or one of the plot's two layers.
     enum class Area { DeadZone, Input, Output, CrossHair, PlotStill };
     void PaintArea(session::Pedal pedal, PictureBox& box, QPainter& inside, Area area);
-    // Where the cross-hair of the pedal's plot is drawn now (the plot's moving layer).
-    std::vector<QRect> CrossHairBounds(session::Pedal pedal) const;
+    // Where a moving layer of the pedal's pictures (a bar, the plot's cross-hair) draws now.
+    std::vector<QRect> MovingBounds(session::Pedal pedal, Area area) const;
     // Marks the pedal's pictures for the next frame.
     void Mark(PedalControls& p);
     // A frame soon (at once when none ran for a frame's time): the marked pedals' pictures.

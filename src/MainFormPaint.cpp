@@ -31,12 +31,29 @@ void MainForm::PaintArea(session::Pedal pedal, PictureBox& box, QPainter& inside
     }
 }
 
-std::vector<QRect> MainForm::CrossHairBounds(session::Pedal pedal) const {
+std::vector<QRect> MainForm::MovingBounds(session::Pedal pedal, Area area) const {
     const pedal::Channel* c = session_->PeekChannel(session_->CurrentDevice(), pedal);
-    const auto shape = c ? drawing::PlotShapeOf(*c) : std::nullopt;
-    if (!shape) return {};  // nothing drawn
+    if (!c) return {};  // nothing drawn
     std::vector<QRect> rects;
-    for (const drawing::AreaRect& r : drawing::CrossHairBounds(*shape))
-        rects.emplace_back(r.X, r.Y, r.W, r.H);
+    const auto add = [&](const drawing::AreaRect& r) { rects.emplace_back(r.X, r.Y, r.W, r.H); };
+    switch (area) {
+        case Area::DeadZone:
+            if (const auto s = drawing::DeadZoneShapeOf(*c, "."); s)
+                add(drawing::DeadZoneBounds(*s));
+            break;
+        case Area::Input:
+            if (const auto s = drawing::InputShapeOf(*c)) add(drawing::InputBounds(*s));
+            break;
+        case Area::Output:
+            if (const auto s = drawing::OutputShapeOf(*c)) add(drawing::OutputBounds(*s));
+            break;
+        case Area::CrossHair:
+            if (const auto s = drawing::PlotShapeOf(*c))
+                for (const drawing::AreaRect& r : drawing::CrossHairBounds(*s))
+                    add(r);
+            break;
+        case Area::PlotStill:
+            break;  // not a moving layer
+    }
     return rects;
 }

@@ -6,6 +6,7 @@
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 PictureBox::PictureBox(QWidget* parent, bool border) : QWidget(parent), border_(border) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -16,8 +17,9 @@ void PictureBox::SetStillPaintHandler(PaintHandler handler) {
     StillChanged();
 }
 
-void PictureBox::SetMovingBounds(BoundsHandler bounds) {
+void PictureBox::SetMovingBounds(BoundsHandler bounds, bool opaque) {
     movingBounds_ = std::move(bounds);
+    movingOpaque_ = opaque;
     held_.Valid = false;
 }
 
@@ -124,15 +126,16 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     const bool whole = event->region() == QRegion(rect());
     const bool kept = held_.Valid && whole && retains && CachesLayers(ratio) &&
                       held_.Store == store->size() && held_.Ratio == ratio && held_.At == at;
+    std::vector<QRect> moving = movingBounds_ ? movingBounds_(*this) : std::vector<QRect>{};
     if (kept)
-        PaintMoved(painter, still);
+        PaintMoved(painter, still, moving);
     else
         PaintWhole(painter, still);
     held_.Valid = whole && retains && static_cast<bool>(movingBounds_);
     held_.Store = store->size();
     held_.Ratio = ratio;
     held_.At = at;
-    held_.Moving = movingBounds_ ? movingBounds_(*this) : std::vector<QRect>{};
+    held_.Moving = std::move(moving);
 }
 
 void PictureBox::Copy(QPainter& painter, const QPixmap& still, const QRect& part) {
@@ -157,11 +160,20 @@ void PictureBox::PaintWhole(QPainter& painter, const QPixmap& still) {
     if (handler_) handler_(*this, painter);
 }
 
-void PictureBox::PaintMoved(QPainter& painter, const QPixmap& still) {
-    // Where the moving layer drew last, as the still picture has it; then the moving layer.
+void PictureBox::PaintMoved(QPainter& painter, const QPixmap& still,
+                            const std::vector<QRect>& moving) {
+    // Where the moving layer drew last, as the still picture has it (an opaque layer paints
+    // over what it covers now anyway); then the moving layer.
     const int b = border_ ? 1 : 0;
-    for (const QRect& inside : held_.Moving)
-        Copy(painter, still, inside.translated(b, b) & rect());
+    const QRect inside = rect().adjusted(b, b, -b, -b);
+    QRegion back;
+    for (const QRect& r : held_.Moving)
+        back += r.translated(b, b) & inside;
+    if (movingOpaque_)
+        for (const QRect& r : moving)
+            back -= r.translated(b, b) & inside;
+    for (const QRect& r : back)
+        Copy(painter, still, r);
     Inside(painter);
     if (handler_) handler_(*this, painter);
 }

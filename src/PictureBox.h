@@ -10,7 +10,8 @@
 // A moving layer that covers little of a large box (the plot's cross-hair) may say where it
 // draws. While the window's backing store still holds the box as it was last painted whole
 // there, a paint copies back only where the moving layer drew last and draws it again: a
-// few thin strips instead of the whole picture. Anything that could have changed those
+// few thin strips instead of the whole picture; a moving layer that paints its bounds opaque
+// (a bar) has only what it no longer covers copied back. Anything that could have changed those
 // pixels behind the box's back (the box hidden, moved or resized, a new backing store or
 // device pixel ratio, a partial repaint, a change of the still layer) makes the next paint
 // whole again; so does a paint into anything but the backing store (a grab).
@@ -37,7 +38,9 @@ class PictureBox : public QWidget {
     // What moves: drawn at every paint, over the still picture.
     void SetPaintHandler(PaintHandler handler) { handler_ = std::move(handler); }
     // Where the moving layer draws (none by default: every paint copies the whole picture).
-    void SetMovingBounds(BoundsHandler bounds);
+    // `opaque`: it covers every pixel of its bounds with opaque colour, so what it covers
+    // now need not be copied back first.
+    void SetMovingBounds(BoundsHandler bounds, bool opaque = false);
     // What changes only now and then: drawn into the still picture (none by default).
     void SetStillPaintHandler(PaintHandler handler);
     // The still layer looks different now: it is drawn anew at the next paint.
@@ -67,12 +70,14 @@ class PictureBox : public QWidget {
     void Copy(QPainter& painter, const QPixmap& still, const QRect& part);
     // The whole picture, or only where the moving layer was and is: see the top.
     void PaintWhole(QPainter& painter, const QPixmap& still);
-    void PaintMoved(QPainter& painter, const QPixmap& still);
+    // `moving`: where the moving layer draws now.
+    void PaintMoved(QPainter& painter, const QPixmap& still, const std::vector<QRect>& moving);
 
     bool border_;
     PaintHandler handler_;
     PaintHandler stillHandler_;
     BoundsHandler movingBounds_;
+    bool movingOpaque_ = false;
     // What the backing store holds of the box, as of its last paint there: valid when that
     // paint left the whole box as its handlers drew it, with the moving layer in `moving`.
     struct Held {

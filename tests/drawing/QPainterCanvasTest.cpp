@@ -9,7 +9,9 @@
 #include <QRegion>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -537,6 +539,72 @@ TEST(QPainterCanvas, CrossHairStaysInItsBounds) {
             EXPECT_EQ(outside, 0) << "pixels changed outside the cross-hair bounds";
         }
     }
+}
+
+// A bar covers its bounds in opaque colour and touches nothing else of its area: painted
+// over two different backgrounds, the two pictures agree inside the bounds and keep their
+// backgrounds outside.
+TEST(QPainterCanvas, BarsPaintTheirBoundsOpaqueAndNothingElse) {
+    const QColor backgrounds[] = {QColor(255, 0, 255), QColor(0, 128, 0)};
+    struct Bar {
+        const char* name;
+        std::function<void(const pedal::Channel&, Canvas&)> paint;
+        // The bar's bounds and its area.
+        std::function<std::pair<AreaRect, QSize>(const pedal::Channel&)> bounds;
+    };
+    const Bar bars[] = {
+        {"dead zone", PaintDeadZone,
+         [](const pedal::Channel& c) {
+             const auto s = DeadZoneShapeOf(c, ".").value();
+             return std::pair(DeadZoneBounds(s), QSize(s.W, s.H));
+         }},
+        {"input", PaintInput,
+         [](const pedal::Channel& c) {
+             const auto s = InputShapeOf(c).value();
+             return std::pair(InputBounds(s), QSize(s.W, s.H));
+         }},
+        {"output", PaintOutput,
+         [](const pedal::Channel& c) {
+             const auto s = OutputShapeOf(c).value();
+             return std::pair(OutputBounds(s), QSize(s.W, s.H));
+         }},
+    };
+    for (const Bar& bar : bars)
+        for (const std::uint16_t value :
+             {std::uint16_t{0}, std::uint16_t{1234}, std::uint16_t{40000}, std::uint16_t{65535}})
+            for (const int ratio : {1, 2}) {
+                SCOPED_TRACE(std::string(bar.name) + " at " + std::to_string(value) + ", ratio " +
+                             std::to_string(ratio));
+                pedal::Channel ch = fixture::WindowChannel();
+                ch.ChannelValue = ch.ChannelValueDeadZone = ch.ChannelValueCalculated = value;
+                const auto [bounds, area] = bar.bounds(ch);
+                std::vector<QImage> images;
+                for (const QColor& background : backgrounds) {
+                    QImage image(area * ratio, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(background);
+                    {
+                        QPainter painter(&image);
+                        painter.setClipRect(QRect(QPoint(), area));  // the area, as the window
+                        QPainterCanvas canvas(painter);
+                        bar.paint(ch, canvas);
+                    }
+                    images.push_back(image);
+                }
+                const QRect inside(bounds.X * ratio, bounds.Y * ratio, bounds.W * ratio,
+                                   bounds.H * ratio);
+                int showsThrough = 0, touchedOutside = 0;
+                for (int y = 0; y < images[0].height(); ++y)
+                    for (int x = 0; x < images[0].width(); ++x) {
+                        if (inside.contains(x, y))
+                            showsThrough += images[0].pixel(x, y) != images[1].pixel(x, y);
+                        else
+                            for (std::size_t i = 0; i < images.size(); ++i)
+                                touchedOutside += QColor(images[i].pixel(x, y)) != backgrounds[i];
+                    }
+                EXPECT_EQ(showsThrough, 0) << "the background shows through inside the bounds";
+                EXPECT_EQ(touchedOutside, 0) << "pixels painted outside the bounds";
+            }
 }
 
 }  // namespace

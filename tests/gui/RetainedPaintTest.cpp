@@ -1,6 +1,7 @@
-// The curve plot is repainted in place where its cross-hair moves (see PictureBox): what the
-// window's backing store then holds must be what a whole repaint of the box draws, after any
-// number of moves and after whatever invalidates the pixels kept there.
+// The curve plot and the bars are repainted in place where their moving layers draw (see
+// PictureBox): what the window's backing store then holds must be what a whole repaint of
+// each box draws, after any number of moves and after whatever invalidates the pixels kept
+// there.
 #include <QBackingStore>
 #include <QImage>
 #include <functional>
@@ -35,17 +36,19 @@ class RetainedPaintTest : public FormFixture {
     }
 };
 
-TEST_F(RetainedPaintTest, ThePlotRepaintedWhereItsCrossHairMovesIsThePlotRepaintedWhole) {
+TEST_F(RetainedPaintTest, PicturesRepaintedWhereTheyMoveArePicturesRepaintedWhole) {
     auto& unit = AddUnit(0);
     unit.SetRaw(1, 9000);
     AddUnit(1);
     ASSERT_TRUE(StartAndSettle(2));
-    auto* plot = Find<PictureBox>("pb_Break_Adjustment");
+    const char* const boxes[] = {"pb_Break_Adjustment", "pb_Break_Deadzone", "pb_Break_Input",
+                                 "pb_Break_Output"};
     std::uint16_t raw = 9000;
-    // Moves the brake's cross-hair a few times, each move painted on its own.
+    // Moves the brake a few times, each move painted on its own: up, past the top (the raw
+    // value wraps) and down again.
     auto move = [&] {
-        for (int i = 0; i < 8; ++i) {
-            raw = static_cast<std::uint16_t>(raw + 3100 + 517 * i);
+        for (int i = 0; i < 12; ++i) {
+            raw = static_cast<std::uint16_t>(raw + 9100 + 517 * i);
             unit.SetRaw(1, raw);
             const std::uint16_t wanted = raw;
             RunUntil([&] { return Unit(0).BreakChannel.ChannelValue == wanted; }, 1000);
@@ -89,7 +92,8 @@ TEST_F(RetainedPaintTest, ThePlotRepaintedWhereItsCrossHairMovesIsThePlotRepaint
         SCOPED_TRACE(step.what);
         step.act();
         move();
-        EXPECT_TRUE(ShowsAsWhole(plot));
+        for (const char* name : boxes)
+            EXPECT_TRUE(ShowsAsWhole(Find<PictureBox>(name))) << name;
     }
 }
 
