@@ -64,6 +64,10 @@ std::optional<BarShape> OutputShapeOf(const pedal::Channel& ch) {
 AreaRect DeadZoneBounds(const DeadZoneShape& s) {
     return {0, 0, s.W, s.H};
 }
+std::optional<AreaRect> DeadZoneBoundsOf(const pedal::Channel& ch) {
+    if (!ch.guiInfo) return std::nullopt;
+    return AreaRect{0, 0, ch.guiInfo->DeadZoneGUISize.X, ch.guiInfo->DeadZoneGUISize.Y};
+}
 AreaRect InputBounds(const BarShape& s) {
     return {0, 0, s.Edge, s.H};
 }

@@ -42,6 +42,8 @@ std::optional<BarShape> OutputShapeOf(const pedal::Channel& channel);
 // Where each bar paints within its area, all of it in opaque colour: the dead-zone bar its
 // whole area, the input and output bars their blue part.
 AreaRect DeadZoneBounds(const DeadZoneShape& shape);
+// The same for a channel, without formatting its label; none without geometry.
+std::optional<AreaRect> DeadZoneBoundsOf(const pedal::Channel& channel);
 AreaRect InputBounds(const BarShape& shape);
 AreaRect OutputBounds(const BarShape& shape);
 

@@ -113,6 +113,7 @@ void MainForm::Frame() {
     // The next frame a frame period after this one's due time, never sooner.
     const auto now = Clock::now();
     const auto period = FramePeriod();
+    session_->SetValuesPace(period);  // the window may have moved to a screen of another rate
     nextFrame_ = (nextFrame_ == Clock::time_point{} || nextFrame_ + period < now)
                      ? now + period
                      : nextFrame_ + period;

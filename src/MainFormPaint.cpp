@@ -38,8 +38,7 @@ std::vector<QRect> MainForm::MovingBounds(session::Pedal pedal, Area area) const
     const auto add = [&](const drawing::AreaRect& r) { rects.emplace_back(r.X, r.Y, r.W, r.H); };
     switch (area) {
         case Area::DeadZone:
-            if (const auto s = drawing::DeadZoneShapeOf(*c, "."); s)
-                add(drawing::DeadZoneBounds(*s));
+            if (const auto r = drawing::DeadZoneBoundsOf(*c)) add(*r);
             break;
         case Area::Input:
             if (const auto s = drawing::InputShapeOf(*c)) add(drawing::InputBounds(*s));

@@ -556,7 +556,7 @@ TEST(QPainterCanvas, BarsPaintTheirBoundsOpaqueAndNothingElse) {
         {"dead zone", PaintDeadZone,
          [](const pedal::Channel& c) {
              const auto s = DeadZoneShapeOf(c, ".").value();
-             return std::pair(DeadZoneBounds(s), QSize(s.W, s.H));
+             return std::pair(DeadZoneBoundsOf(c).value(), QSize(s.W, s.H));
          }},
         {"input", PaintInput,
          [](const pedal::Channel& c) {
