@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "AppSetup.h"
+#include "ImageFile.h"
 #include "MainForm.h"
 #include "PictureBox.h"
 #include "device/virtual/VirtualHidPlatform.h"
@@ -322,19 +323,9 @@ int FirmwareRun(int argc, char** argv, bool xcb, std::size_t imageBytes) {
     QApplication app(argc, argv);
     SetUpApplication();
 
-    char dir[] = "/tmp/trimdeck-bench-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
-    const std::string file = std::string(dir) + "/image.bin";
-    {
-        // The file holds the leading block, then the image the unit pulls.
-        std::vector<std::uint8_t> payload(imageBytes - firmware::HeaderSize);
-        for (std::size_t i = 0; i < payload.size(); ++i)
-            payload[i] = static_cast<std::uint8_t>(i * 131 + 7);
-        const auto bytes = firmware::MakeFirmwareFile(payload, 19);
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return 1;
-        std::fclose(f);
-    }
+    const BenchImageFile image(imageBytes);
+    if (image.Path().empty()) return 1;
+    const std::string& file = image.Path();
 
     device::VirtualHidPlatform platform;
     sim::SimulatedUnit::Options options;
@@ -391,8 +382,6 @@ int FirmwareRun(int argc, char** argv, bool xcb, std::size_t imageBytes) {
     app.exec();
     form.session().RemoveObserver(watch);
     form.StopSignal();
-    std::remove(file.c_str());
-    ::rmdir(dir);
     return status;
 }
 

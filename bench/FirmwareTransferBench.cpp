@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageFile.h"
 #include "device/virtual/VirtualHidPlatform.h"
 #include "firmware/FirmwareImage.h"
 #include "prompts/ScriptedPrompts.h"
@@ -53,18 +54,9 @@ int main(int argc, char** argv) {
     const double floor =
         static_cast<double>(chunks) * std::chrono::duration<double>(kChunkDelay).count();
 
-    char dir[] = "/tmp/trimdeck-bench-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
-    const std::string file = std::string(dir) + "/image.bin";
-    {
-        std::vector<std::uint8_t> payload(bytes - firmware::HeaderSize);
-        for (std::size_t i = 0; i < payload.size(); ++i)
-            payload[i] = static_cast<std::uint8_t>(i * 131 + 7);
-        const auto image = firmware::MakeFirmwareFile(payload, 19);
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        if (!f || std::fwrite(image.data(), 1, image.size(), f) != image.size()) return 1;
-        std::fclose(f);
-    }
+    const BenchImageFile image(bytes);
+    if (image.Path().empty()) return 1;
+    const std::string& file = image.Path();
 
     device::VirtualHidPlatform platform;
     sim::SimulatedUnit::Options options;
@@ -100,7 +92,5 @@ int main(int argc, char** argv) {
         "session kib=%ld seconds=%.3f chunks=%zu floor_s=%.3f ratio=%.3f done=%s "
         "verified=%s\n",
         kib, seconds, chunks, floor, seconds / floor, done ? "yes" : "NO", verified ? "yes" : "NO");
-    std::remove(file.c_str());
-    ::rmdir(dir);
     return status;
 }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -18,6 +19,22 @@
 #include "device/virtual/VirtualHidPlatform.h"
 #include "pedal/Codec.h"
 #include "prompts/ScriptedPrompts.h"
+
+// Counts the events of one type a widget receives (paints, wheel steps).
+class EventCounter : public QObject {
+  public:
+    EventCounter(QWidget* w, QEvent::Type type) : type_(type) { w->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == type_) ++count;
+        return false;
+    }
+
+  private:
+    QEvent::Type type_;
+};
 
 class FormFixture : public ::testing::Test {
   protected:

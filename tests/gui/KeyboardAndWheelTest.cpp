@@ -116,24 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"nud_Throttle_enddead", "7.25", 7.25}),  // inside
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// Counts the wheel events that reach a widget.
-class WheelCounter : public QObject {
-  public:
-    explicit WheelCounter(QWidget* w) { w->installEventFilter(this); }
-    int wheels = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Wheel) ++wheels;
-        return false;
-    }
-};
-
 TEST_F(KeyboardAndWheelTest, TheWheelEditsOnlyABoxWithKeyboardFocus) {
     auto* limit = Find<QDoubleSpinBox>("nud_Break_outputlimit");
     Find<QPushButton>("bt_LoadPedal")->setFocus();
     ASSERT_FALSE(limit->hasFocus());
-    WheelCounter page(Find<QGroupBox>("gb_Break_Adjustment"));
+    EventCounter page(Find<QGroupBox>("gb_Break_Adjustment"), QEvent::Wheel);
     const int before = Received(0, pedal::CmdSendConfig);
 
     Wheel(limit, -3);
@@ -141,7 +128,7 @@ TEST_F(KeyboardAndWheelTest, TheWheelEditsOnlyABoxWithKeyboardFocus) {
     EXPECT_EQ(limit->value(), 100.0);
     EXPECT_FALSE(limit->hasFocus()) << "the wheel does not take focus";
     EXPECT_EQ(Received(0, pedal::CmdSendConfig), before);
-    EXPECT_EQ(page.wheels, 3) << "the wheel went on to the page";
+    EXPECT_EQ(page.count, 3) << "the wheel went on to the page";
 
     Focus("nud_Break_outputlimit");
     Wheel(limit, -3);

@@ -169,19 +169,6 @@ TEST_F(MainFormTest, LoadConfirmationOnceAfterTheThrottleAndSaveAcknowledged) {
     EXPECT_EQ(prompts.Messages[1], "Settings successfully saved to Pedal");
 }
 
-// Counts the paints a widget receives.
-class PaintCounter : public QObject {
-  public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 // A box raised by a unit's message holds that unit's messages only: behind it the bars keep
 // moving and another unit is served, and the unit's next message (an identity, whose reply is
 // a settings request) is handled once the box is closed.
@@ -194,13 +181,13 @@ TEST_F(MainFormTest, ABoxRaisedByAUnitHoldsOnlyThatUnitsMessages) {
     int paintsBehind = 0, othersAsked = 0, heldAsked = -1;
     bool valuesMoved = false;
     prompts.WhileMessageOpen = [&](const std::string&) {
-        PaintCounter output(Find<PictureBox>("pb_Clutch_Output"));
+        EventCounter output(Find<PictureBox>("pb_Clutch_Output"), QEvent::Paint);
         const auto before = Unit(0).ClutchChannel.ChannelValue;
         units.at(0)->SendMessage(identity);  // waits for the box
         units.at(1)->SendMessage(identity);  // served meanwhile: asked for its settings
         RunUntil([&] { return Received(1, pedal::CmdLoadConfig) == 2; }, 2000);
         RunFor(200);
-        paintsBehind = output.paints;
+        paintsBehind = output.count;
         valuesMoved = Unit(0).ClutchChannel.ChannelValue != before;
         othersAsked = Received(1, pedal::CmdLoadConfig);
         heldAsked = Received(0, pedal::CmdLoadConfig);
@@ -263,9 +250,9 @@ TEST_F(MainFormTest, ManyValuesBetweenTwoFramesCostOnePaintOfEachChangedPicture)
     ASSERT_TRUE(RunUntil([&] { return Unit(0).BreakChannel.ChannelValue == 20000; }));
     RunFor(100);  // every frame of it has been painted
     // The clutch's raw value is in its dead-zone bar's label.
-    PaintCounter clutch(Find<PictureBox>("pb_Clutch_Deadzone"));
-    PaintCounter brake(Find<PictureBox>("pb_Break_Deadzone"));
-    PaintCounter brakePlot(Find<PictureBox>("pb_Break_Adjustment"));
+    EventCounter clutch(Find<PictureBox>("pb_Clutch_Deadzone"), QEvent::Paint);
+    EventCounter brake(Find<PictureBox>("pb_Break_Deadzone"), QEvent::Paint);
+    EventCounter brakePlot(Find<PictureBox>("pb_Break_Adjustment"), QEvent::Paint);
 
     // 40 values, each changing the clutch only, all read before the window looks again.
     const auto read = Unit(0).ValuesRead;
@@ -274,9 +261,9 @@ TEST_F(MainFormTest, ManyValuesBetweenTwoFramesCostOnePaintOfEachChangedPicture)
     ASSERT_TRUE(RunUntil([&] { return Unit(0).ClutchChannel.ChannelValue == 10039; }));
     RunFor(100);
 
-    EXPECT_EQ(clutch.paints, 1);
-    EXPECT_EQ(brake.paints, 0) << "the brake's picture did not change";
-    EXPECT_EQ(brakePlot.paints, 0);
+    EXPECT_EQ(clutch.count, 1);
+    EXPECT_EQ(brake.count, 0) << "the brake's picture did not change";
+    EXPECT_EQ(brakePlot.count, 0);
 }
 
 TEST_F(MainFormTest, FailedCurrentUnitIsDroppedAnotherBecomesCurrentAndAReplugGetsANewPage) {

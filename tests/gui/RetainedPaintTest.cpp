@@ -44,54 +44,56 @@ TEST_F(RetainedPaintTest, PicturesRepaintedWhereTheyMoveArePicturesRepaintedWhol
     const char* const boxes[] = {"pb_Break_Adjustment", "pb_Break_Deadzone", "pb_Break_Input",
                                  "pb_Break_Output"};
     std::uint16_t raw = 9000;
+    // Runs `act`, then the loop until the plot has been painted after it.
+    EventCounter plotPaints(Find<PictureBox>("pb_Break_Adjustment"), QEvent::Paint);
+    auto painted = [&](const std::function<void()>& act) {
+        const int before = plotPaints.count;
+        act();
+        return RunUntil([&] { return plotPaints.count > before; }, 2000);
+    };
     // Moves the brake a few times, each move painted on its own: up, past the top (the raw
     // value wraps) and down again.
     auto move = [&] {
         for (int i = 0; i < 12; ++i) {
             raw = static_cast<std::uint16_t>(raw + 9100 + 517 * i);
-            unit.SetRaw(1, raw);
-            const std::uint16_t wanted = raw;
-            RunUntil([&] { return Unit(0).BreakChannel.ChannelValue == wanted; }, 1000);
-            RunFor(40);
+            ASSERT_TRUE(painted([&] { unit.SetRaw(1, raw); })) << "move " << i;
         }
     };
     struct Step {
         const char* what;
-        std::function<void()> act;
+        std::function<void()> act;  // ends once what it changed is painted
     };
     const Step steps[] = {
         {"the cross-hair moved", [] {}},
         {"the window hidden and shown again",
          [&] {
-             form->hide();
-             RunFor(50);
-             form->show();
-             RunFor(50);
+             ASSERT_TRUE(painted([&] {
+                 form->hide();
+                 form->show();
+             }));
          }},
-        {"the window resized",
+        {"part of the plot repainted alone (as after a tooltip over it)",
          [&] {
-             form->resize(form->width() + 37, form->height() + 23);
-             RunFor(50);
+             auto* plot = Find<PictureBox>("pb_Break_Adjustment");
+             ASSERT_TRUE(painted([&] { plot->update(QRect(20, 30, 40, 50)); }));
          }},
         {"the curve changed",
          [&] {
              auto* box = Find<QDoubleSpinBox>("nud_Break_enddead");
-             box->setValue(box->value() - 7);
-             RunFor(50);
+             ASSERT_TRUE(painted([&] { box->setValue(box->value() - 7); }));
          }},
         {"the other unit shown and back",
          [&] {
              auto* tabs = Find<QTabWidget>("tc_Product");
-             for (int i : {1, 0}) {
-                 tabs->setCurrentIndex(i);
-                 RunFor(50);
-             }
+             for (int i : {1, 0})
+                 ASSERT_TRUE(painted([&] { tabs->setCurrentIndex(i); })) << "page " << i;
          }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
         move();
+        if (HasFatalFailure()) return;
         for (const char* name : boxes)
             EXPECT_TRUE(ShowsAsWhole(Find<PictureBox>(name))) << name;
     }
