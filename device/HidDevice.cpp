@@ -37,6 +37,7 @@ void HidDevice::SendData(std::span<const std::uint8_t> sendArray) {
     if (sendArray.size() > pedal::MESSAGESIZEVALID) return;
     pedal::Report report{};
     std::copy(sendArray.begin(), sendArray.end(), report.begin() + 1);
+    sendsQueued_.fetch_add(1);
     QueueSend.Enqueue(report);  // enqueue first, signal second
     EventQueueSend.Signal();
 }
@@ -168,6 +169,7 @@ void HidDevice::DeviceCommunicationSend() {
                 Failed();  // and go on with the next report
                 break;
         }
+        sendsDone_.fetch_add(1);
     }
 }
 

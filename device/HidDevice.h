@@ -79,6 +79,9 @@ class HidDevice {
     void SetValuesShown(bool shown) { valuesShown_.store(shown); }
     // How many values messages the I/O thread has read. Any thread.
     std::uint64_t ValuesRead() const { return valuesRead_.load(); }
+    // Whether a message queued by SendData has been neither written nor given up on yet: a
+    // program that ends after sending waits until it is not. Any thread.
+    bool SendPending() const { return sendsDone_.load() < sendsQueued_.load(); }
     // While on, every report is read as it comes even at a pace of values (UnitWake): for a
     // conversation that needs quick answers, such as a firmware transfer. Any thread.
     void ReadEveryReport(bool on) {
@@ -138,6 +141,7 @@ class HidDevice {
     std::atomic<bool> readEveryReport_{false};
     std::atomic<bool> valuesShown_{true};
     std::atomic<std::uint64_t> valuesRead_{0};
+    std::atomic<std::uint64_t> sendsQueued_{0}, sendsDone_{0};
     // With a wake: the newest values message, and whether it is new since TakeValues.
     std::mutex valuesMutex_;
     std::optional<pedal::Message> latestValues_;

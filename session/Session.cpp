@@ -52,6 +52,11 @@ bool Session::Exists(UnitId unit) const {
     return Find(unit) != nullptr;
 }
 
+bool Session::SendPending(UnitId unit) const {
+    const device::HidDevice* d = Find(unit);
+    return d && !d->HasError && d->SendPending();
+}
+
 std::vector<UnitId> Session::Units() const {
     std::vector<UnitId> ids;
     for (const auto& d : HidDevList)

@@ -120,6 +120,8 @@ class Session {
     // A pedal's channel of `unit`, to be read at once: valid until the session runs again.
     const pedal::Channel* PeekChannel(UnitId unit, Pedal p) const;
     bool Exists(UnitId unit) const;
+    // Whether `unit` still has messages queued that its I/O thread has not written yet.
+    bool SendPending(UnitId unit) const;
     // Runs `f` on the unit at once, if it is there; false when it is gone. For tests and
     // tools that act on a unit as its messages would; nothing of the unit outlives the call.
     template <typename F>
@@ -154,6 +156,8 @@ class Session {
     void SetSettings(Pedal p, const std::vector<SettingValue>& values);
     // The response curve's type: stored and sent, as `origin` allows.
     void SetCurveType(Pedal p, pedal::CALCTYPE type, Origin origin);
+    // A curve type with its parameters, sent once.
+    void SetCurve(Pedal p, pedal::CALCTYPE type, const std::vector<SettingValue>& parameters);
     // The multipoint the point editor shows (0..8); nothing is sent.
     void SelectPoint(Pedal p, int index);
     // Sends the pedal's configuration as `origin` allows (a control's handler that ran while

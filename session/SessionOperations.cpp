@@ -41,6 +41,15 @@ void Session::SetCurveType(Pedal p, pedal::CALCTYPE type, Origin origin) {
     UpdateConfig(p, origin);
 }
 
+void Session::SetCurve(Pedal p, pedal::CALCTYPE type, const std::vector<SettingValue>& parameters) {
+    device::HidDevice* dev = Current();
+    if (!dev) return;
+    for (const SettingValue& v : parameters)
+        WriteSetting(ChannelOf(*dev, p), v.Which, v.Value, v.Point);
+    ChannelOf(*dev, p).CalcType = type;
+    UpdateConfig(p, Origin::User);
+}
+
 void Session::SelectPoint(Pedal p, int index) {
     if (device::HidDevice* dev = Current(); dev && index >= 0 && index <= 8)
         ChannelOf(*dev, p).selected = index;

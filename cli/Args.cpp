@@ -1,0 +1,254 @@
+// The command line: options anywhere, one command, its operands; every mistake found here,
+// before any unit is touched.
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <map>
+
+#include "cli/Ctl.h"
+#include "cli/Settings.h"
+
+namespace cli {
+
+namespace {
+
+struct CommandInfo {
+    const char* Synopsis;
+    const char* Help;
+    std::size_t MinArgs, MaxArgs;
+};
+
+const std::map<std::string, CommandInfo>& Commands() {
+    static const std::map<std::string, CommandInfo> commands{
+        {"list",
+         {"list",
+          "Every unit: index, hidraw path, serial, build and build date; units this user "
+          "may not open, with what to do.",
+          0, 0}},
+        {"show",
+         {"show [PEDAL...]",
+          "The unit's identity and the settings of its pedals (all three by "
+          "default) in percent, the curve and the raw calibration.",
+          0, 3}},
+        {"watch",
+         {"watch [--rate HZ] [--count N]",
+          "Each pedal's raw position, position after the dead zones and output, HZ times a "
+          "second (1-1000, default 20): bars on a terminal, one line a sample otherwise. "
+          "--count ends after N samples, Ctrl-C at any time.",
+          0, 0}},
+        {"set",
+         {"set PEDAL SETTING VALUE...",
+          "Sends one setting at once (not stored in the unit). SETTING: start-deadzone P, "
+          "end-deadzone P (clutch, throttle), max-force P (brake), output-limit P (brake), "
+          "curve linear | curve exponential E | curve one-point VALUE OFFSET | curve "
+          "multi-point V1,...,V9.",
+          2, 4}},
+        {"calibrate",
+         {"calibrate PEDAL rest|press",
+          "The pedal's live raw position becomes its rest (or fully pressed) position.", 2, 2}},
+        {"reset", {"reset", "Every setting of the three pedals back to its default.", 0, 0}},
+        {"reload",
+         {"reload", "The unit's stored settings are put in force again and shown.", 0, 0}},
+        {"store",
+         {"store [--verify]",
+          "The unit stores its settings. --verify reads them back and compares every field.", 0,
+          0}},
+        {"save", {"save FILE", "The three pedals' settings to a settings file.", 1, 1}},
+        {"load",
+         {"load FILE [--only LIST]",
+          "Settings from a settings file, all or the items of LIST (clutch.start, clutch.end, "
+          "clutch.curve, brake.start, brake.end, brake.limit, brake.curve, throttle.start, "
+          "throttle.end, throttle.curve), sent at once.",
+          1, 1}},
+        {"flash",
+         {"flash IMAGE [--yes]",
+          "Updates the unit's firmware; --yes answers the question (needed without a "
+          "terminal). Ctrl-C cancels the transfer.",
+          1, 1}},
+    };
+    return commands;
+}
+
+bool ReadWhole(std::string_view text, long& out) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+std::string VersionText() {
+    return std::string("trimdeckctl ") + TRIMDECK_VERSION + "\n";
+}
+
+std::string HelpText(const std::string& command) {
+    const auto& commands = Commands();
+    if (const auto it = commands.find(command); it != commands.end())
+        return "Usage: trimdeckctl [OPTIONS] " + std::string(it->second.Synopsis) + "\n\n" +
+               it->second.Help +
+               "\n\nSee trimdeckctl --help for the options, man trimdeckctl "
+               "for more.\n";
+    std::string text =
+        "Usage: trimdeckctl [OPTIONS] COMMAND [ARGS]\n"
+        "Configures Korvelax pedal units from a terminal or a script.\n\n"
+        "Commands:\n";
+    for (const char* name : {"list", "show", "watch", "set", "calibrate", "reset", "reload",
+                             "store", "save", "load", "flash"})
+        text += "  " + std::string(commands.at(name).Synopsis) + "\n";
+    text +=
+        "\nPEDAL is clutch, brake or throttle.\n\n"
+        "Options:\n"
+        "  --unit INDEX|SERIAL|PATH  the unit to act on (needed when several are connected)\n"
+        "  --json                    print one JSON object (JSON lines for watch)\n"
+        "  --demo[=N]                N simulated units (1-8, default 1) instead of hardware\n"
+        "  --trace[=all]             print every message to or from a unit on stderr\n"
+        "  --help, -h                this help; COMMAND --help for one command\n"
+        "  --version                 the version\n\n"
+        "Exit status: 0 done, 1 failed, 2 usage, 3 no unit or no permission.\n";
+    return text;
+}
+
+std::optional<Invocation> Parse(const std::vector<std::string>& args, std::string& error) {
+    Invocation inv;
+    bool yes = false, verify = false, only = false, rate = false, count = false;
+    bool operandsOnly = false;
+    const auto valueOf = [&](std::size_t& i, const std::string& name, std::string& out) -> bool {
+        const std::string& a = args[i];
+        if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) {
+            out = a.substr(name.size() + 1);
+            return true;
+        }
+        if (i + 1 >= args.size()) {
+            error = name + " needs a value";
+            return false;
+        }
+        out = args[++i];
+        return true;
+    };
+    const auto is = [](const std::string& a, const std::string& name) {
+        return a == name || a.rfind(name + "=", 0) == 0;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        // A negative number is an operand (set throttle curve exponential -1.5).
+        const bool negative = a.size() > 1 && a[0] == '-' &&
+                              (std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.');
+        if (operandsOnly || a.empty() || a[0] != '-' || a == "-" || negative) {
+            if (inv.Command.empty())
+                inv.Command = a;
+            else
+                inv.Args.push_back(a);
+            continue;
+        }
+        std::string v;
+        if (a == "--") {
+            operandsOnly = true;
+        } else if (a == "--help" || a == "-h") {
+            inv.Help = true;
+        } else if (a == "--version") {
+            inv.Version = true;
+        } else if (a == "--json") {
+            inv.Json = true;
+        } else if (a == "--yes" || a == "-y") {
+            yes = inv.Yes = true;
+        } else if (a == "--verify") {
+            verify = inv.Verify = true;
+        } else if (a == "--trace" || a == "--trace=all") {
+            inv.TraceOption = a;
+        } else if (a == "--demo") {
+            inv.DemoUnits = 1;
+        } else if (a.rfind("--demo=", 0) == 0) {
+            long n = 0;
+            if (!ReadWhole(a.substr(7), n) || n < 1 || n > 8) {
+                error = "--demo takes a number of units from 1 to 8, not \"" + a.substr(7) + "\"";
+                return std::nullopt;
+            }
+            inv.DemoUnits = static_cast<int>(n);
+        } else if (is(a, "--unit")) {
+            if (!valueOf(i, "--unit", inv.Unit)) return std::nullopt;
+            if (inv.Unit.empty()) {
+                error = "--unit needs an index, a serial or a path";
+                return std::nullopt;
+            }
+        } else if (is(a, "--only")) {
+            if (!valueOf(i, "--only", inv.Only)) return std::nullopt;
+            only = true;
+            if (!ParseOnly(inv.Only, error)) return std::nullopt;
+        } else if (is(a, "--rate")) {
+            if (!valueOf(i, "--rate", v)) return std::nullopt;
+            double hz = 0;
+            const auto r =
+                std::from_chars(v.data(), v.data() + v.size(), hz, std::chars_format::fixed);
+            if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() ||
+                !(hz >= 1 && hz <= 1000)) {
+                error =
+                    "--rate takes a number of samples a second from 1 to 1000, not \"" + v + "\"";
+                return std::nullopt;
+            }
+            inv.Rate = hz;
+            rate = true;
+        } else if (is(a, "--count")) {
+            if (!valueOf(i, "--count", v)) return std::nullopt;
+            if (!ReadWhole(v, inv.Count) || inv.Count < 1) {
+                error = "--count takes a whole number of samples from 1 up, not \"" + v + "\"";
+                return std::nullopt;
+            }
+            count = true;
+        } else if (a.rfind("--trace=", 0) == 0) {
+            error = "unknown --trace value \"" + a.substr(8) + "\" (use --trace or --trace=all)";
+            return std::nullopt;
+        } else {
+            error = "unknown option " + a + " (see trimdeckctl --help)";
+            return std::nullopt;
+        }
+    }
+    if (inv.Help || inv.Version) return inv;
+    if (inv.Command.empty()) {
+        error = "no command given (see trimdeckctl --help)";
+        return std::nullopt;
+    }
+    const auto& commands = Commands();
+    const auto it = commands.find(inv.Command);
+    if (it == commands.end()) {
+        error = "unknown command \"" + inv.Command + "\" (see trimdeckctl --help)";
+        return std::nullopt;
+    }
+    const auto belongs = [&](bool given, const char* option, const char* command) {
+        if (!given || inv.Command == command) return true;
+        error = std::string(option) + " belongs to " + command + ", not " + inv.Command;
+        return false;
+    };
+    if (!belongs(yes, "--yes", "flash") || !belongs(verify, "--verify", "store") ||
+        !belongs(only, "--only", "load") || !belongs(rate, "--rate", "watch") ||
+        !belongs(count, "--count", "watch"))
+        return std::nullopt;
+
+    const CommandInfo& info = it->second;
+    if (inv.Command == "set") {
+        if (!ParseSet(inv.Args, error)) return std::nullopt;
+    } else if (inv.Args.size() < info.MinArgs || inv.Args.size() > info.MaxArgs) {
+        error = "usage: trimdeckctl " + std::string(info.Synopsis);
+        return std::nullopt;
+    }
+    if (inv.Command == "show") {
+        for (const std::string& p : inv.Args)
+            if (!PedalNamed(p)) {
+                error = "unknown pedal \"" + p + "\" (clutch, brake or throttle)";
+                return std::nullopt;
+            }
+    }
+    if (inv.Command == "calibrate") {
+        if (!PedalNamed(inv.Args[0])) {
+            error = "unknown pedal \"" + inv.Args[0] + "\" (clutch, brake or throttle)";
+            return std::nullopt;
+        }
+        if (inv.Args[1] != "rest" && inv.Args[1] != "press") {
+            error =
+                "calibrate " + inv.Args[0] + " takes rest or press, not \"" + inv.Args[1] + "\"";
+            return std::nullopt;
+        }
+    }
+    if (inv.Rate == 0) inv.Rate = 20;
+    return inv;
+}
+
+}  // namespace cli

@@ -1,0 +1,919 @@
+// One run of trimdeckctl on a session: find the units, wait until each has said who it is and
+// what it holds, choose one, do the command, let every message reach the unit, end.
+#include <poll.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "cli/Ctl.h"
+#include "cli/Json.h"
+#include "cli/Settings.h"
+#include "firmware/ImageCheck.h"
+#include "fwupdate/ComFWUpdate.h"
+#include "pedal/BuildDate.h"
+#include "pedal/Commands.h"
+#include "session/Session.h"
+#include "session/SettingUnits.h"
+#include "sys/SafeFile.h"
+
+namespace cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using session::Pedal;
+using session::Setting;
+using session::UnitId;
+using session::UnitState;
+
+constexpr const char* kSaved = "Settings successfully saved to Pedal";
+constexpr const char* kLoaded = "Settings successfully loaded from Pedal";
+
+// A text the window shows over several lines, as one line.
+std::string OneLine(std::string text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+            continue;
+        }
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+std::string Serial(std::uint32_t serial) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04X", serial);
+    return buf;
+}
+
+std::optional<pedal::CalendarDate> DateOf(const UnitState& s) {
+    return pedal::BuildDateToCalendar(s.BuildDate);
+}
+
+std::string WithUnit(double v, const char* unit) {
+    return Number(v) + unit;
+}
+
+class Runner final : public session::SessionObserver, public prompts::Prompts {
+  public:
+    Runner(const Invocation& inv, device::HidPlatform& platform, Console& console,
+           const Interrupt& interrupt, const Waits& waits)
+        : inv_(inv), platform_(platform), console_(console), interrupt_(interrupt), waits_(waits) {}
+
+    int Go();
+
+    // --- what the session tells ---
+    void ShowText(const std::string& text) override { texts_.push_back(text); }
+    void ChannelSettingsChanged(Pedal, bool fromUnit) override {
+        if (!fromUnit) settingsPut_ = true;
+    }
+    void FirmwareProgress(const session::FirmwareUpdate& u) override { DrawProgress(u); }
+
+    // --- what the session asks ---
+    void Message(const std::string& text) override { messages_.push_back(OneLine(text)); }
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    std::optional<std::string> OpenFile(const std::string&, const std::string&) override {
+        return file_;
+    }
+    std::optional<std::string> SaveFile(const std::string&) override { return file_; }
+    std::optional<prompts::LoadFilter> ChooseLoadFilter() override { return filter_; }
+
+  private:
+    enum class WaitEnd { Done, Timeout, Interrupted };
+    // Runs the session (its messages, arrivals, values) until `done` holds, `limit` has
+    // passed or the user interrupts.
+    template <typename F>
+    WaitEnd PollUntil(F done, Clock::duration limit);
+    // Every unit has said who it is and what it holds.
+    bool AllKnown() const;
+    bool Known(UnitId u) const;
+    // The unit --unit names (or the only one); none with the exit code set.
+    std::optional<UnitId> ChooseUnit(int& exit);
+    int Fail(const std::string& text, int exit = ExitFailed) {
+        console_.Err("trimdeckctl: " + text + "\n");
+        return exit;
+    }
+    // What a unit gone in the middle of a command prints.
+    int Gone() { return Fail("the unit went away"); }
+    // Waits until the unit has every message sent to it written; false when it failed.
+    bool Flush();
+    int IndexOf(UnitId u) const;
+
+    // --- output ---
+    std::string UnitJson(const UnitState& s) const;
+    std::string UnitLine(const UnitState& s) const;
+    std::string PedalJson(const pedal::Channel& c, Pedal p) const;
+    std::string PedalText(const pedal::Channel& c, Pedal p) const;
+    // `show` of some pedals: the unit, then each pedal.
+    void PrintSettings(const std::vector<Pedal>& pedals, const std::string& note = {});
+    void DrawProgress(const session::FirmwareUpdate& u);
+
+    // --- the commands ---
+    int List();
+    int Show();
+    int Watch();
+    int Set();
+    int Calibrate();
+    int Reset();
+    int Reload();
+    int Store();
+    int Save();
+    int Load();
+    int Flash();
+
+    const Invocation& inv_;
+    device::HidPlatform& platform_;
+    Console& console_;
+    const Interrupt& interrupt_;
+    const Waits& waits_;
+    std::unique_ptr<session::Session> session_;
+    UnitId unit_;
+    std::vector<std::string> texts_;     // ShowText since it was last cleared
+    std::vector<std::string> messages_;  // message boxes since they were last cleared
+    bool settingsPut_ = false;
+    std::optional<std::string> file_;
+    std::optional<prompts::LoadFilter> filter_;
+    // The firmware progress line.
+    Clock::time_point flashStart_{};
+    Clock::time_point lastDraw_{};
+    bool progressShown_ = false;
+};
+
+template <typename F>
+Runner::WaitEnd Runner::PollUntil(F done, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (true) {
+        session_->Poll();
+        session_->TakeValues();
+        if (done()) return WaitEnd::Done;
+        const auto now = Clock::now();
+        if (now >= deadline) return WaitEnd::Timeout;
+        // Values are taken every few milliseconds; messages wake the poll at once.
+        const auto wait = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(5));
+        pollfd fds[3] = {{session_->WakeFd(), POLLIN, 0},
+                         {session_->ArrivalFd(), POLLIN, 0},
+                         {interrupt_.Fd, POLLIN, 0}};
+        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+        if (::poll(fds, 3, ms) > 0) {
+            if (fds[1].revents & POLLIN) session_->ArrivalReady();
+            if ((fds[2].revents & POLLIN) && interrupt_.Take && interrupt_.Take())
+                return WaitEnd::Interrupted;
+        }
+    }
+}
+
+bool Runner::Known(UnitId u) const {
+    const auto s = session_->State(u);
+    return s &&
+           std::all_of(s->SettingsKnown.begin(), s->SettingsKnown.end(), [](bool k) { return k; });
+}
+
+bool Runner::AllKnown() const {
+    for (UnitId u : session_->Units())
+        if (!Known(u)) return false;
+    return true;
+}
+
+int Runner::IndexOf(UnitId u) const {
+    const auto units = session_->Units();
+    for (std::size_t i = 0; i < units.size(); ++i)
+        if (units[i] == u) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+bool Runner::Flush() {
+    const auto end = PollUntil([&] { return !session_->SendPending(unit_); },
+                               std::chrono::milliseconds(waits_.AnswerMs));
+    const auto s = session_->State(unit_);
+    return end == WaitEnd::Done && s && !s->HasError;
+}
+
+bool Runner::AskYesNo(const std::string& text, const std::string& caption) {
+    if (inv_.Yes) return true;
+    if (!console_.InIsTerminal()) return false;
+    console_.Err(OneLine(caption + ": " + text) + " [y/N] ");
+    const auto answer = console_.ReadLine();
+    if (!answer) console_.Err("\n");
+    std::string a = answer.value_or("");
+    std::transform(a.begin(), a.end(), a.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return a == "y" || a == "yes";
+}
+
+std::optional<UnitId> Runner::ChooseUnit(int& exit) {
+    const auto units = session_->Units();
+    std::vector<UnitState> states;
+    for (UnitId u : units)
+        if (auto s = session_->State(u)) states.push_back(*s);
+    const auto listing = [&] {
+        std::string text;
+        for (const UnitState& s : states)
+            text += (text.empty() ? "" : ", ") + UnitLine(s);
+        return text;
+    };
+    if (inv_.Unit.empty()) {
+        if (states.size() == 1) return states[0].Id;
+        exit = Fail(std::to_string(states.size()) +
+                        " units are connected; choose one with --unit: " + listing(),
+                    ExitUsage);
+        return std::nullopt;
+    }
+    const std::string& want = inv_.Unit;
+    if (want.find('/') != std::string::npos) {
+        for (const UnitState& s : states)
+            if (s.DevPath == want) return s.Id;
+    } else {
+        const bool digits =
+            std::all_of(want.begin(), want.end(), [](unsigned char c) { return std::isdigit(c); });
+        if (digits && want.size() <= 3) {
+            const int n = std::stoi(want);
+            if (n >= 1 && n <= static_cast<int>(states.size()))
+                return states[static_cast<std::size_t>(n - 1)].Id;
+        }
+        const bool hex =
+            want.size() <= 8 &&
+            std::all_of(want.begin(), want.end(), [](unsigned char c) { return std::isxdigit(c); });
+        if (hex) {
+            const auto serial = static_cast<std::uint32_t>(std::stoul(want, nullptr, 16));
+            for (const UnitState& s : states)
+                if (Known(s.Id) && s.SerialNum == serial) return s.Id;
+        }
+    }
+    exit = Fail("no unit is \"" + want + "\"; connected: " + listing(), ExitNoUnit);
+    return std::nullopt;
+}
+
+// --- output ------------------------------------------------------------------------------------
+
+std::string Runner::UnitJson(const UnitState& s) const {
+    JsonObject o;
+    o.Int("index", IndexOf(s.Id)).Str("path", s.DevPath);
+    if (Known(s.Id)) {
+        o.Str("serial", Serial(s.SerialNum)).Int("build", s.BuildNum);
+        if (const auto d = DateOf(s)) {
+            char date[16];
+            std::snprintf(date, sizeof date, "%04d-%02d-%02d", d->Year, d->Month, d->Day);
+            o.Str("build_date", date);
+        } else {
+            o.Null("build_date");
+        }
+    } else {
+        o.Null("serial").Null("build").Null("build_date");
+    }
+    return o.Text();
+}
+
+std::string Runner::UnitLine(const UnitState& s) const {
+    std::string line = std::to_string(IndexOf(s.Id)) + " " + s.DevPath;
+    if (!Known(s.Id)) return line + " (not answering)";
+    line += " serial " + Serial(s.SerialNum) + " build " + std::to_string(s.BuildNum);
+    if (const auto d = DateOf(s))
+        line += " built " + std::to_string(d->Year) + "/" + std::to_string(d->Month) + "/" +
+                std::to_string(d->Day);
+    return line;
+}
+
+std::string Runner::PedalJson(const pedal::Channel& c, Pedal p) const {
+    JsonObject o;
+    o.Num("start_deadzone", session::ReadSetting(c, Setting::StartDeadZone));
+    if (p == Pedal::Break) {
+        o.Num("max_force", session::ReadSetting(c, Setting::EndDeadZone));
+        o.Num("output_limit", session::ReadSetting(c, Setting::OutputLimit));
+    } else {
+        o.Num("end_deadzone", session::ReadSetting(c, Setting::EndDeadZone));
+    }
+    JsonObject curve;
+    switch (c.CalcType) {
+        case pedal::CALCTYPE::Linear:
+            curve.Str("type", "linear");
+            break;
+        case pedal::CALCTYPE::Exponential:
+            curve.Str("type", "exponential")
+                .Num("exponent", session::ReadSetting(c, Setting::Exponent));
+            break;
+        case pedal::CALCTYPE::OnePoint:
+            curve.Str("type", "one-point")
+                .Num("value", session::ReadSetting(c, Setting::OnePointValue))
+                .Num("offset", session::ReadSetting(c, Setting::OnePointOffset));
+            break;
+        case pedal::CALCTYPE::MultiPoint: {
+            std::string points = "[";
+            for (int i = 0; i < 9; ++i)
+                points +=
+                    (i ? "," : "") + Number(session::ReadSetting(c, Setting::MultiPointValue, i));
+            curve.Str("type", "multi-point").Raw("points", points + "]");
+            break;
+        }
+        default:
+            curve.Str("type", "unknown").Int("code", static_cast<long long>(c.CalcType));
+            break;
+    }
+    o.Raw("curve", curve.Text());
+    o.Raw("calibration", JsonObject().Int("rest", c.CalibMin).Int("press", c.CalibMax).Text());
+    return o.Text();
+}
+
+std::string Runner::PedalText(const pedal::Channel& c, Pedal p) const {
+    std::string t = std::string(PedalName(p)) + "\n";
+    const auto row = [&](const char* name, const std::string& value) {
+        std::string n = name;
+        n.resize(16, ' ');
+        t += "  " + n + value + "\n";
+    };
+    row("start-deadzone", WithUnit(session::ReadSetting(c, Setting::StartDeadZone), " %"));
+    if (p == Pedal::Break) {
+        row("max-force", WithUnit(session::ReadSetting(c, Setting::EndDeadZone), " %"));
+        row("output-limit", WithUnit(session::ReadSetting(c, Setting::OutputLimit), " %"));
+    } else {
+        row("end-deadzone", WithUnit(session::ReadSetting(c, Setting::EndDeadZone), " %"));
+    }
+    std::string curve;
+    switch (c.CalcType) {
+        case pedal::CALCTYPE::Linear:
+            curve = "linear";
+            break;
+        case pedal::CALCTYPE::Exponential:
+            curve = "exponential " + Number(session::ReadSetting(c, Setting::Exponent));
+            break;
+        case pedal::CALCTYPE::OnePoint:
+            curve = "one-point " + Number(session::ReadSetting(c, Setting::OnePointValue)) + " " +
+                    Number(session::ReadSetting(c, Setting::OnePointOffset));
+            break;
+        case pedal::CALCTYPE::MultiPoint:
+            curve = "multi-point ";
+            for (int i = 0; i < 9; ++i)
+                curve +=
+                    (i ? "," : "") + Number(session::ReadSetting(c, Setting::MultiPointValue, i));
+            break;
+        default:
+            curve = "unknown type " + std::to_string(static_cast<long long>(c.CalcType));
+            break;
+    }
+    row("curve", curve);
+    row("calibration",
+        "rest " + std::to_string(c.CalibMin) + ", press " + std::to_string(c.CalibMax));
+    return t;
+}
+
+void Runner::PrintSettings(const std::vector<Pedal>& pedals, const std::string& note) {
+    const auto s = session_->State(unit_);
+    if (!s) return;
+    if (inv_.Json) {
+        JsonObject all;
+        for (Pedal p : pedals)
+            all.Raw(PedalName(p), PedalJson(s->Channel(p), p));
+        console_.Out(JsonObject().Raw("unit", UnitJson(*s)).Raw("pedals", all.Text()).Text() +
+                     "\n");
+        return;
+    }
+    std::string text = note.empty() ? "unit " + UnitLine(*s) + "\n" : note + "\n";
+    for (Pedal p : pedals)
+        text += PedalText(s->Channel(p), p);
+    console_.Out(text);
+}
+
+// --- the run -----------------------------------------------------------------------------------
+
+int Runner::Go() {
+    session_ = std::make_unique<session::Session>(platform_, *this);
+    session_->AddObserver(*this);
+    session_->Poll();  // the first poll searches and greets every unit
+    // Each unit answers the greeting with who it is, then with its three settings.
+    PollUntil([&] { return AllKnown(); }, std::chrono::milliseconds(waits_.AnswerMs));
+    texts_.clear();  // the build warnings of the greeting: `list` and `show` give the build
+
+    const auto& denied = session_->PermissionDenied();
+    if (inv_.Command == "list") return List();
+    if (session_->Units().empty()) {
+        if (!denied.empty())
+            return Fail("a Korvelax pedal unit is connected (" + denied.front() +
+                            "), but this user may not open it: install Trimdeck's access rule "
+                            "70-trimdeck.rules in /usr/lib/udev/rules.d (the trimdeck package "
+                            "does this), run sudo udevadm control --reload-rules and plug the "
+                            "unit in again",
+                        ExitNoUnit);
+        return Fail("no pedal unit is connected", ExitNoUnit);
+    }
+    int exit = ExitDone;
+    const auto chosen = ChooseUnit(exit);
+    if (!chosen) return exit;
+    unit_ = *chosen;
+    if (!Known(unit_)) {
+        const auto s = session_->State(unit_);
+        return Fail("the unit at " + (s ? s->DevPath : std::string("?")) +
+                    " did not answer within " + std::to_string(waits_.AnswerMs) + " ms");
+    }
+    const auto& pages = session_->Pages();
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (pages[i].Unit == unit_) session_->SelectPage(static_cast<int>(i));
+    if (session_->CurrentDevice() != unit_) return Gone();
+
+    const std::string& c = inv_.Command;
+    const bool changes = c == "set" || c == "calibrate" || c == "reset" || c == "reload" ||
+                         c == "store" || c == "load" || c == "save" || c == "watch";
+    if (changes) {
+        const auto s = session_->State(unit_);
+        if (s && s->BuildNum != pedal::RequiredBuildNum)
+            console_.Err("trimdeckctl: warning: the unit runs firmware build " +
+                         std::to_string(s->BuildNum) + "; this version works with build " +
+                         std::to_string(pedal::RequiredBuildNum) + "\n");
+    }
+    int result = ExitFailed;
+    if (c == "show")
+        result = Show();
+    else if (c == "watch")
+        result = Watch();
+    else if (c == "set")
+        result = Set();
+    else if (c == "calibrate")
+        result = Calibrate();
+    else if (c == "reset")
+        result = Reset();
+    else if (c == "reload")
+        result = Reload();
+    else if (c == "store")
+        result = Store();
+    else if (c == "save")
+        result = Save();
+    else if (c == "load")
+        result = Load();
+    else if (c == "flash")
+        result = Flash();
+    return result;
+}
+
+// --- list, show, watch -------------------------------------------------------------------------
+
+int Runner::List() {
+    const auto& denied = session_->PermissionDenied();
+    std::vector<UnitState> states;
+    for (UnitId u : session_->Units())
+        if (auto s = session_->State(u)) states.push_back(*s);
+    if (inv_.Json) {
+        std::string units = "[", locked = "[";
+        for (const UnitState& s : states)
+            units += (units.size() > 1 ? "," : "") + UnitJson(s);
+        for (const std::string& d : denied)
+            locked += (locked.size() > 1 ? "," : "") + JsonString(d);
+        console_.Out(JsonObject().Raw("units", units + "]").Raw("no_access", locked + "]").Text() +
+                     "\n");
+    } else {
+        std::string text;
+        for (const UnitState& s : states)
+            text += UnitLine(s) + "\n";
+        for (const std::string& d : denied)
+            text += "- " + d + " (this user may not open it)\n";
+        console_.Out(text);
+    }
+    for (const UnitState& s : states)
+        if (!Known(s.Id))
+            console_.Err("trimdeckctl: the unit at " + s.DevPath + " did not answer within " +
+                         std::to_string(waits_.AnswerMs) + " ms\n");
+    if (!denied.empty())
+        console_.Err("trimdeckctl: to open " + denied.front() +
+                     ", install Trimdeck's access rule 70-trimdeck.rules in "
+                     "/usr/lib/udev/rules.d (the trimdeck package does this), run sudo "
+                     "udevadm control --reload-rules and plug the unit in again\n");
+    if (states.empty()) {
+        if (denied.empty()) console_.Err("trimdeckctl: no pedal unit is connected\n");
+        return ExitNoUnit;
+    }
+    return ExitDone;
+}
+
+int Runner::Show() {
+    std::vector<Pedal> pedals;
+    for (const std::string& a : inv_.Args)
+        if (const auto p = PedalNamed(a);
+            p && std::find(pedals.begin(), pedals.end(), *p) == pedals.end())
+            pedals.push_back(*p);
+    if (pedals.empty()) pedals.assign(session::Pedals.begin(), session::Pedals.end());
+    PrintSettings(pedals);
+    return ExitDone;
+}
+
+int Runner::Watch() {
+    const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / inv_.Rate));
+    session_->SetValuesPace(period);
+    const bool bars = console_.OutIsTerminal() && !inv_.Json;
+    const auto start = Clock::now();
+    auto next = start;
+    long samples = 0;
+    bool drawn = false;
+    while (inv_.Count == 0 || samples < inv_.Count) {
+        session_->ValuesTakenNextAt(next);
+        const auto end = PollUntil([&] { return Clock::now() >= next; },
+                                   std::chrono::milliseconds(waits_.AnswerMs) + period);
+        if (end == WaitEnd::Interrupted) break;
+        if (!session_->Exists(unit_)) {
+            if (bars && drawn) console_.Out("\n");
+            return Gone();
+        }
+        next += period;
+        if (next < Clock::now()) next = Clock::now() + period;  // behind: no burst to catch up
+        ++samples;
+        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto s = session_->State(unit_);
+        if (!s) return Gone();
+        if (inv_.Json) {
+            JsonObject o;
+            char tt[32];
+            std::snprintf(tt, sizeof tt, "%.3f", t);
+            o.Raw("t", tt);
+            for (Pedal p : session::Pedals) {
+                const pedal::Channel& c = s->Channel(p);
+                o.Raw(PedalName(p), JsonObject()
+                                        .Int("raw", c.ChannelValue)
+                                        .Int("deadzone", c.ChannelValueDeadZone)
+                                        .Int("output", c.ChannelValueCalculated)
+                                        .Text());
+            }
+            console_.Out(o.Text() + "\n");
+        } else if (bars) {
+            const int width = std::clamp(console_.Columns() - 48, 10, 60);
+            std::string text = drawn ? "\x1b[3A" : "";
+            for (Pedal p : session::Pedals) {
+                const pedal::Channel& c = s->Channel(p);
+                const auto pct = [](std::int32_t v) { return v / 655.35; };
+                const int fill = static_cast<int>(std::lround(
+                    std::clamp(pct(c.ChannelValueCalculated), 0.0, 100.0) * width / 100.0));
+                char line[160];
+                std::snprintf(line, sizeof line, "%-9s raw %5d  dz %5.1f%%  out %5.1f%% ",
+                              PedalName(p), c.ChannelValue, pct(c.ChannelValueDeadZone),
+                              pct(c.ChannelValueCalculated));
+                text += "\r" + std::string(line) + "[" + std::string(fill, '#') +
+                        std::string(width - fill, ' ') + "]\x1b[K\n";
+            }
+            console_.Out(text);
+            drawn = true;
+        } else {
+            char line[200];
+            std::snprintf(
+                line, sizeof line, "%.3f clutch %d %d %d brake %d %d %d throttle %d %d %d\n", t,
+                s->ClutchChannel.ChannelValue, s->ClutchChannel.ChannelValueDeadZone,
+                s->ClutchChannel.ChannelValueCalculated, s->BreakChannel.ChannelValue,
+                s->BreakChannel.ChannelValueDeadZone, s->BreakChannel.ChannelValueCalculated,
+                s->ThrottleChannel.ChannelValue, s->ThrottleChannel.ChannelValueDeadZone,
+                s->ThrottleChannel.ChannelValueCalculated);
+            console_.Out(line);
+        }
+    }
+    return ExitDone;
+}
+
+// --- settings ----------------------------------------------------------------------------------
+
+int Runner::Set() {
+    std::string error;
+    const auto req = ParseSet(inv_.Args, error);
+    if (!req) return Fail(error, ExitUsage);  // Parse has checked it already
+    if (req->Curve)
+        session_->SetCurve(req->Pedal, *req->Curve, req->Values);
+    else
+        session_->SetSettings(req->Pedal, req->Values);
+    if (!Flush()) return Gone();
+    PrintSettings({req->Pedal}, "sent: " + req->Text);
+    return ExitDone;
+}
+
+int Runner::Calibrate() {
+    const Pedal p = *PedalNamed(inv_.Args[0]);
+    // The position must be one the unit reported after this run began.
+    const auto before = session_->State(unit_)->ValuesRead;
+    const auto end = PollUntil(
+        [&] {
+            const auto s = session_->State(unit_);
+            return !s || s->ValuesRead > before + 1;
+        },
+        std::chrono::milliseconds(waits_.AnswerMs));
+    if (!session_->Exists(unit_)) return Gone();
+    if (end == WaitEnd::Interrupted) return Fail("interrupted; nothing was sent");
+    if (end == WaitEnd::Timeout)
+        return Fail("the unit reported no pedal position within " +
+                    std::to_string(waits_.AnswerMs) + " ms; nothing was sent");
+    session_->TakeValues();
+    if (inv_.Args[1] == "rest")
+        session_->CalibrateRest(p);
+    else
+        session_->CalibratePress(p);
+    if (!Flush()) return Gone();
+    PrintSettings({p}, std::string("sent: calibrate ") + PedalName(p) + " " + inv_.Args[1]);
+    return ExitDone;
+}
+
+int Runner::Reset() {
+    session_->ResetToDefaults();
+    if (!Flush()) return Gone();
+    PrintSettings({session::Pedals.begin(), session::Pedals.end()},
+                  "sent: every setting to its default");
+    return ExitDone;
+}
+
+int Runner::Reload() {
+    texts_.clear();
+    session_->LoadFromUnit();
+    const auto end = PollUntil(
+        [&] {
+            return !session_->Exists(unit_) ||
+                   std::find(texts_.begin(), texts_.end(), kLoaded) != texts_.end();
+        },
+        std::chrono::milliseconds(waits_.AnswerMs));
+    if (!session_->Exists(unit_)) return Gone();
+    if (end != WaitEnd::Done)
+        return Fail(end == WaitEnd::Interrupted ? "interrupted before the unit answered"
+                                                : "the unit did not send its stored settings "
+                                                  "within " +
+                                                      std::to_string(waits_.AnswerMs) + " ms");
+    PrintSettings({session::Pedals.begin(), session::Pedals.end()}, kLoaded);
+    return ExitDone;
+}
+
+namespace {
+
+struct Mismatch {
+    Pedal P;
+    std::string Field;
+    double Sent, Stored;
+};
+
+// Every setting that differs between what was in force and what the unit stored.
+std::vector<Mismatch> Compare(const UnitState& sent, const UnitState& stored) {
+    std::vector<Mismatch> out;
+    for (Pedal p : session::Pedals) {
+        const pedal::Channel &a = sent.Channel(p), &b = stored.Channel(p);
+        const auto field = [&](const std::string& name, double x, double y) {
+            if (x != y) out.push_back({p, name, x, y});
+        };
+        field("calibration.rest", a.CalibMin, b.CalibMin);
+        field("calibration.press", a.CalibMax, b.CalibMax);
+        field("start_deadzone", session::ReadSetting(a, Setting::StartDeadZone),
+              session::ReadSetting(b, Setting::StartDeadZone));
+        field(p == Pedal::Break ? "max_force" : "end_deadzone",
+              session::ReadSetting(a, Setting::EndDeadZone),
+              session::ReadSetting(b, Setting::EndDeadZone));
+        if (p == Pedal::Break)
+            field("output_limit", session::ReadSetting(a, Setting::OutputLimit),
+                  session::ReadSetting(b, Setting::OutputLimit));
+        field("curve.type", static_cast<double>(a.CalcType), static_cast<double>(b.CalcType));
+        field("curve.exponent", session::ReadSetting(a, Setting::Exponent),
+              session::ReadSetting(b, Setting::Exponent));
+        field("curve.value", session::ReadSetting(a, Setting::OnePointValue),
+              session::ReadSetting(b, Setting::OnePointValue));
+        field("curve.offset", session::ReadSetting(a, Setting::OnePointOffset),
+              session::ReadSetting(b, Setting::OnePointOffset));
+        for (int i = 0; i < 9; ++i)
+            field("curve.points[" + std::to_string(i) + "]",
+                  session::ReadSetting(a, Setting::MultiPointValue, i),
+                  session::ReadSetting(b, Setting::MultiPointValue, i));
+    }
+    return out;
+}
+
+}  // namespace
+
+int Runner::Store() {
+    const auto inForce = session_->State(unit_);
+    texts_.clear();
+    session_->StoreInUnit();
+    const auto wait = [&](const char* text) {
+        return PollUntil(
+            [&] {
+                return !session_->Exists(unit_) ||
+                       std::find(texts_.begin(), texts_.end(), text) != texts_.end();
+            },
+            std::chrono::milliseconds(waits_.AnswerMs));
+    };
+    auto end = wait(kSaved);
+    if (!session_->Exists(unit_)) return Gone();
+    if (end == WaitEnd::Interrupted)
+        return Fail("interrupted before the unit acknowledged the store");
+    if (end == WaitEnd::Timeout)
+        return Fail("the unit did not acknowledge the store within " +
+                    std::to_string(waits_.AnswerMs) + " ms");
+    if (!inv_.Verify) {
+        console_.Out(
+            inv_.Json
+                ? JsonObject().Raw("unit", UnitJson(*inForce)).Bool("stored", true).Text() + "\n"
+                : std::string(kSaved) + "\n");
+        return ExitDone;
+    }
+
+    // Read back: the unit sends what it stored (and puts it in force).
+    texts_.clear();
+    session_->LoadFromUnit();
+    end = wait(kLoaded);
+    if (!session_->Exists(unit_)) return Gone();
+    if (end != WaitEnd::Done)
+        return Fail(end == WaitEnd::Interrupted
+                        ? "interrupted before the unit sent its stored settings back"
+                        : "the unit acknowledged the store but did not send its stored settings "
+                          "back within " +
+                              std::to_string(waits_.AnswerMs) + " ms");
+    const auto stored = session_->State(unit_);
+    const auto mismatches = Compare(*inForce, *stored);
+    if (!mismatches.empty()) {
+        // The settings the user had in force stay in force, stored or not.
+        session_->WithUnit(unit_, [&](device::HidDevice& d) {
+            for (Pedal p : session::Pedals)
+                session::ChannelOf(d, p).AssignSettings(inForce->Channel(p));
+        });
+        for (Pedal p : session::Pedals)
+            session_->UpdateConfig(p, session::Origin::User);
+        Flush();
+    }
+    if (inv_.Json) {
+        std::string list = "[";
+        for (const Mismatch& m : mismatches)
+            list += (list.size() > 1 ? "," : "") + JsonObject()
+                                                       .Str("pedal", PedalName(m.P))
+                                                       .Str("field", m.Field)
+                                                       .Num("sent", m.Sent)
+                                                       .Num("stored", m.Stored)
+                                                       .Text();
+        console_.Out(JsonObject()
+                         .Raw("unit", UnitJson(*inForce))
+                         .Bool("stored", true)
+                         .Bool("verified", mismatches.empty())
+                         .Raw("mismatches", list + "]")
+                         .Text() +
+                     "\n");
+    } else if (mismatches.empty()) {
+        console_.Out(std::string(kSaved) + "; read back, every setting matches\n");
+    }
+    if (mismatches.empty()) return ExitDone;
+    std::string text;
+    for (const Mismatch& m : mismatches)
+        text += (text.empty() ? "" : ", ") + std::string(PedalName(m.P)) + " " + m.Field +
+                " sent " + Number(m.Sent) + " stored " + Number(m.Stored);
+    return Fail("the unit stored other settings than it was sent: " + text +
+                " (the settings sent are in force again)");
+}
+
+int Runner::Save() {
+    messages_.clear();
+    file_ = inv_.Args[0];
+    session_->SaveToFile();
+    if (!messages_.empty()) return Fail(messages_.front());
+    const auto s = session_->State(unit_);
+    if (!s) return Gone();
+    console_.Out(inv_.Json
+                     ? JsonObject().Raw("unit", UnitJson(*s)).Str("file", *file_).Text() + "\n"
+                     : "saved the settings of unit " + UnitLine(*s) + " to " + *file_ + "\n");
+    return ExitDone;
+}
+
+int Runner::Load() {
+    std::string error;
+    filter_ =
+        inv_.Only.empty() ? std::optional(prompts::LoadFilter{}) : ParseOnly(inv_.Only, error);
+    if (!filter_) return Fail(error, ExitUsage);
+    file_ = inv_.Args[0];
+    messages_.clear();
+    settingsPut_ = false;
+    session_->LoadFromFile();
+    if (!settingsPut_) {
+        std::string text;
+        for (const std::string& m : messages_)
+            text += (text.empty() ? "" : "; ") + m;
+        return Fail((text.empty() ? "nothing was loaded from " + *file_ : text) +
+                    " (nothing was sent)");
+    }
+    if (!Flush()) return Gone();
+    PrintSettings({session::Pedals.begin(), session::Pedals.end()},
+                  "sent: the settings of " + *file_);
+    return ExitDone;
+}
+
+// --- firmware ----------------------------------------------------------------------------------
+
+void Runner::DrawProgress(const session::FirmwareUpdate& u) {
+    if (!console_.ErrIsTerminal() || u.Length() == 0) return;
+    const auto now = Clock::now();
+    const bool last = u.Sent() >= u.Length();
+    if (!last && progressShown_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    lastDraw_ = now;
+    progressShown_ = true;
+    const double secs = std::chrono::duration<double>(now - flashStart_).count();
+    const double pct = 100.0 * static_cast<double>(u.Sent()) / static_cast<double>(u.Length());
+    const double rate = secs > 0 ? static_cast<double>(u.Sent()) / secs : 0;
+    const double left = rate > 0 ? static_cast<double>(u.Length() - u.Sent()) / rate : 0;
+    const int width = 30;
+    const int fill = static_cast<int>(pct * width / 100.0);
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "\r[%s%s] %5.1f%% %llu/%llu bytes %.1f KiB/s %.0f s left\x1b[K",
+                  std::string(static_cast<std::size_t>(fill), '#').c_str(),
+                  std::string(static_cast<std::size_t>(width - fill), ' ').c_str(), pct,
+                  static_cast<unsigned long long>(u.Sent()),
+                  static_cast<unsigned long long>(u.Length()), rate / 1024.0, left);
+    console_.Err(line);
+}
+
+int Runner::Flash() {
+    const std::string image = inv_.Args[0];
+    // The build the unit should come back with; the session checks the file again and says
+    // what is wrong with it.
+    const sys::FileContent file = sys::ReadRegularFile(image, fwupdate::MaxImageFileBytes);
+    const auto checked =
+        file.Ok() ? std::optional(firmware::CheckImageFile(file.Bytes)) : std::nullopt;
+    const auto before = session_->State(unit_);
+    messages_.clear();
+    file_ = image;
+    flashStart_ = Clock::now();
+    if (!session_->StartFirmwareUpdate()) {
+        if (!messages_.empty()) return Fail(messages_.front());
+        return Fail("the update was not confirmed; nothing was sent");
+    }
+    const std::uint16_t build = checked ? checked->BuildNum : 0;
+    using State = session::FirmwareUpdate::State;
+    const auto running = [&] { return session_->Firmware().Running(); };
+    auto end = PollUntil([&] { return !running(); }, std::chrono::hours(24 * 365));
+    if (progressShown_) console_.Err("\n");
+    if (end == WaitEnd::Interrupted) {
+        session_->CancelFirmwareUpdate();
+        if (session_->Exists(unit_)) Flush();
+        return Fail("firmware update cancelled; the unit keeps the firmware it has");
+    }
+    if (session_->Firmware().Current() != State::Done) {
+        std::string why = "the firmware update did not finish";
+        if (!texts_.empty()) why = OneLine(texts_.back());
+        return Fail(why);
+    }
+    // The unit checks the image, restarts, and comes back as a new device.
+    if (console_.ErrIsTerminal() && !inv_.Json)
+        console_.Err("the image is sent; waiting for the unit to restart\n");
+    const auto back = [&]() -> std::optional<UnitState> {
+        for (UnitId u : session_->Units())
+            if (u != unit_ && Known(u))
+                if (auto s = session_->State(u); s && s->SerialNum == before->SerialNum) return s;
+        return std::nullopt;
+    };
+    end =
+        PollUntil([&] { return back().has_value(); }, std::chrono::milliseconds(waits_.RestartMs));
+    if (end == WaitEnd::Interrupted)
+        return Fail("interrupted while waiting for the unit to restart; the image was sent");
+    const auto now = back();
+    if (!now)
+        return Fail("the image was sent, but the unit did not come back within " +
+                    std::to_string(waits_.RestartMs / 1000) + " s");
+    if (now->BuildNum != build)
+        return Fail("the unit came back with build " + std::to_string(now->BuildNum) +
+                    ", not the image's build " + std::to_string(build));
+    const double secs = std::chrono::duration<double>(Clock::now() - flashStart_).count();
+    unit_ = now->Id;
+    if (inv_.Json)
+        console_.Out(JsonObject()
+                         .Raw("unit", UnitJson(*now))
+                         .Int("build", now->BuildNum)
+                         .Int("bytes", static_cast<long long>(checked->Image.size()))
+                         .Num("seconds", std::round(secs * 100) / 100)
+                         .Text() +
+                     "\n");
+    else
+        console_.Out("firmware updated: unit " + UnitLine(*now) + "\n");
+    return ExitDone;
+}
+
+}  // namespace
+
+int Run(const Invocation& invocation, device::HidPlatform& platform, Console& console,
+        const Interrupt& interrupt, const Waits& waits) {
+    Runner runner(invocation, platform, console, interrupt, waits);
+    return runner.Go();
+}
+
+int Main(const std::vector<std::string>& args, device::HidPlatform& platform, Console& console,
+         const Interrupt& interrupt, const Waits& waits) {
+    std::string error;
+    const auto inv = Parse(args, error);
+    if (!inv) {
+        console.Err("trimdeckctl: " + error + "\n");
+        return ExitUsage;
+    }
+    if (inv->Help) {
+        console.Out(HelpText(inv->Command));
+        return ExitDone;
+    }
+    if (inv->Version) {
+        console.Out(VersionText());
+        return ExitDone;
+    }
+    if (inv->Command == "flash" && !inv->Yes && !console.InIsTerminal()) {
+        console.Err(
+            "trimdeckctl: flash asks before it sends an image: answer with --yes when "
+            "stdin is not a terminal\n");
+        return ExitUsage;
+    }
+    return Run(*inv, platform, console, interrupt, waits);
+}
+
+}  // namespace cli

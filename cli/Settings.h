@@ -1,0 +1,44 @@
+// The names the command line gives pedals, settings and load-filter items, and the checks of
+// the values typed for them: the window's ranges and steps, nothing else.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pedal/Channel.h"
+#include "prompts/LoadFilter.h"
+#include "session/Pedals.h"
+#include "session/Session.h"
+
+namespace cli {
+
+// "clutch", "brake", "throttle".
+const char* PedalName(session::Pedal p);
+std::optional<session::Pedal> PedalNamed(std::string_view name);
+
+// "linear", "exponential", "one-point", "multi-point"; null for a type no unit should report.
+const char* CurveName(pedal::CALCTYPE type);
+
+// What `set PEDAL SETTING VALUE...` asks for, checked.
+struct SetRequest {
+    session::Pedal Pedal = session::Pedal::Clutch;
+    std::vector<session::Session::SettingValue> Values;
+    std::optional<pedal::CALCTYPE> Curve;  // `set PEDAL curve TYPE ...`
+    std::string Text;                      // the words as given, for the report
+};
+// Checks `args` (PEDAL SETTING VALUE...); on a mistake none, with `error` one line naming
+// what is accepted.
+std::optional<SetRequest> ParseSet(const std::vector<std::string>& args, std::string& error);
+
+// The ticks of a load-filter list ("clutch.start,brake.limit"); none with `error` when an
+// item is unknown.
+std::optional<prompts::LoadFilter> ParseOnly(std::string_view list, std::string& error);
+// Every item ParseOnly knows, in order.
+const std::vector<std::string>& OnlyItems();
+
+// A number as the command line prints it: the shortest text that reads back as `v`.
+std::string Number(double v);
+
+}  // namespace cli

@@ -1,0 +1,85 @@
+// trimdeckctl: Korvelax pedal units from a terminal or a script, on the same session as the
+// window. See `trimdeckctl --help` and trimdeckctl(1).
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "cli/Ctl.h"
+#include "device/MessageTrace.h"
+#include "device/linux/LinuxHidPlatform.h"
+#include "device/virtual/VirtualHidPlatform.h"
+#include "sys/TerminationSignals.h"
+
+namespace {
+
+void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a closed pipe: nothing more can be said there
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+class ProcessConsole final : public cli::Console {
+  public:
+    void Out(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
+    void Err(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
+    bool OutIsTerminal() const override { return ::isatty(STDOUT_FILENO) == 1; }
+    bool ErrIsTerminal() const override { return ::isatty(STDERR_FILENO) == 1; }
+    bool InIsTerminal() const override { return ::isatty(STDIN_FILENO) == 1; }
+    std::optional<std::string> ReadLine() override {
+        std::string line;
+        if (!std::getline(std::cin, line)) return std::nullopt;
+        return line;
+    }
+    int Columns() const override {
+        winsize w{};
+        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
+        return 80;
+    }
+};
+
+// Simulated units as trimdeck-demo makes them.
+std::unique_ptr<device::VirtualHidPlatform> DemoPlatform(int units) {
+    auto platform = std::make_unique<device::VirtualHidPlatform>();
+    for (int i = 0; i < units; ++i) {
+        sim::SimulatedUnit::Options options;
+        options.Identity.SerialNum = 0x2A + static_cast<std::uint32_t>(i);
+        options.ChunkDelay = std::chrono::milliseconds(1);
+        platform->AddUnit("/dev/virtual/hidraw" + std::to_string(i), options);
+    }
+    return platform;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sys::TerminationSignals termination;  // first: every thread started later inherits the mask
+    ProcessConsole console;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const auto inv = cli::Parse(args, error);
+    if (!inv || inv->Help || inv->Version) {
+        device::VirtualHidPlatform none;  // help, version and usage errors touch no unit
+        return cli::Main(args, none, console);
+    }
+    if (!inv->TraceOption.empty())
+        device::SetMessageTrace(device::PrintingTrace(stderr, inv->TraceOption == "--trace=all"));
+
+    cli::Interrupt interrupt{termination.fd(), [&] { return termination.Take() != 0; }};
+    if (inv->DemoUnits > 0) {
+        auto platform = DemoPlatform(inv->DemoUnits);
+        return cli::Main(args, *platform, console, interrupt);
+    }
+    auto platform = device::LinuxHidPlatform::Create();
+    if (!platform) {
+        console.Err("trimdeckctl: cannot reach the system's device manager (libudev)\n");
+        return cli::ExitFailed;
+    }
+    return cli::Main(args, *platform, console, interrupt);
+}
