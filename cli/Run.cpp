@@ -146,6 +146,9 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     Clock::time_point flashStart_{};
     Clock::time_point lastDraw_{};
     bool progressShown_ = false;
+    // How often a wait looks at the units' values.
+    static constexpr Clock::duration kStep = std::chrono::milliseconds(5);
+    Clock::duration step_ = kStep;
 };
 
 template <typename F>
@@ -158,7 +161,7 @@ Runner::WaitEnd Runner::PollUntil(F done, Clock::duration limit) {
         const auto now = Clock::now();
         if (now >= deadline) return WaitEnd::Timeout;
         // Values are taken every few milliseconds; messages wake the poll at once.
-        const auto wait = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(5));
+        const auto wait = std::min<Clock::duration>(deadline - now, step_);
         pollfd fds[3] = {{session_->WakeFd(), POLLIN, 0},
                          {session_->ArrivalFd(), POLLIN, 0},
                          {interrupt_.Fd, POLLIN, 0}};
@@ -511,8 +514,10 @@ int Runner::Watch() {
     bool drawn = false;
     while (inv_.Count == 0 || samples < inv_.Count) {
         session_->ValuesTakenNextAt(next);
-        const auto end = PollUntil([&] { return Clock::now() >= next; },
-                                   std::chrono::milliseconds(waits_.AnswerMs) + period);
+        // Nothing to wait for but the time of the next sample (or Ctrl-C).
+        step_ = period;
+        const auto end = PollUntil([] { return false; }, next - Clock::now());
+        step_ = kStep;
         if (end == WaitEnd::Interrupted) break;
         if (!session_->Exists(unit_)) {
             if (bars && drawn) console_.Out("\n");
