@@ -38,6 +38,8 @@ class Console {
     virtual std::optional<std::string> ReadLine() = 0;
     // The terminal's width in columns (80 when unknown).
     virtual int Columns() const { return 80; }
+    // Whether stdout is gone (a pipe whose reader ended): a command that streams stops.
+    virtual bool OutClosed() const { return false; }
 };
 
 // Ctrl-C and its kin: a file descriptor readable while one is pending, and a call that

@@ -512,7 +512,7 @@ int Runner::Watch() {
     auto next = start;
     long samples = 0;
     bool drawn = false;
-    while (inv_.Count == 0 || samples < inv_.Count) {
+    while ((inv_.Count == 0 || samples < inv_.Count) && !console_.OutClosed()) {
         session_->ValuesTakenNextAt(next);
         // Nothing to wait for but the time of the next sample (or Ctrl-C).
         step_ = period;
@@ -793,6 +793,8 @@ int Runner::Load() {
                     " (nothing was sent)");
     }
     if (!Flush()) return Gone();
+    for (const std::string& m : messages_)  // what the reader had to say of a value it took
+        console_.Err("trimdeckctl: warning: " + m + "\n");
     PrintSettings({session::Pedals.begin(), session::Pedals.end()},
                   "sent: the settings of " + *file_);
     return ExitDone;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -16,18 +17,22 @@
 
 namespace {
 
-void WriteAll(int fd, std::string_view text) {
+// False when the other end is gone (a closed pipe: nothing more can be said there).
+bool WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed pipe: nothing more can be said there
+        if (n <= 0) return false;
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 class ProcessConsole final : public cli::Console {
   public:
-    void Out(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
+    void Out(std::string_view text) override {
+        if (!WriteAll(STDOUT_FILENO, text)) outClosed_ = true;
+    }
     void Err(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
     bool OutIsTerminal() const override { return ::isatty(STDOUT_FILENO) == 1; }
     bool ErrIsTerminal() const override { return ::isatty(STDERR_FILENO) == 1; }
@@ -42,6 +47,10 @@ class ProcessConsole final : public cli::Console {
         if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
         return 80;
     }
+    bool OutClosed() const override { return outClosed_; }
+
+  private:
+    bool outClosed_ = false;
 };
 
 // Simulated units as trimdeck-demo makes them.
@@ -60,6 +69,9 @@ std::unique_ptr<device::VirtualHidPlatform> DemoPlatform(int units) {
 
 int main(int argc, char** argv) {
     sys::TerminationSignals termination;  // first: every thread started later inherits the mask
+    // A closed stdout (`trimdeckctl watch | head`) is a failed write, not the end of the
+    // process: the units still get their stop report.
+    ::signal(SIGPIPE, SIG_IGN);
     ProcessConsole console;
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
