@@ -266,7 +266,7 @@ void Session::ProcessUpdate(UnitId unit, const pedal::Message&) {
             }
             return;
         case fwupdate::ChunkAnswer::Kind::AllSent:
-            // Every request after the last chunk says so, also one after a cancel.
+            // Every request after the last chunk says so.
             Notify([](SessionObserver& o) { o.ShowText(firmware::CompletionMessage); });
             if (ours) EndFirmwareUpdate(FirmwareUpdate::State::Done);
             return;

@@ -184,9 +184,13 @@ bool Session::StartFirmwareUpdate() {
 }
 
 void Session::CancelFirmwareUpdate() {
-    // The unit being updated is told, not whichever unit is shown now.
-    if (device::HidDevice* dev = Find(firmware_.Unit()))
+    // The unit being updated is told, not whichever unit is shown now. Its image goes with
+    // the update: a chunk request the unit sent before it read the cancel gets no answer, so
+    // no image data follows the cancel.
+    if (device::HidDevice* dev = Find(firmware_.Unit())) {
         device::SendCommand(*dev, pedal::CmdUpdateDisable);
+        dev->FWData.reset();
+    }
     if (firmware_.Running()) EndFirmwareUpdate(FirmwareUpdate::State::Cancelled);
 }
 
