@@ -82,12 +82,14 @@ std::string HelpText(const std::string& command = {});
 std::string VersionText();
 
 // Runs a parsed invocation on `platform`; returns its exit code. Everything it prints goes
-// to `console`.
+// to `console`. With a `liveDir`, what a run leaves in force on a unit without storing it is
+// put back in force by the next run (cli/LiveRecord.h); without, every run starts from the
+// unit's stored settings.
 int Run(const Invocation& invocation, device::HidPlatform& platform, Console& console,
-        const Interrupt& interrupt = {}, const Waits& waits = {});
+        const Interrupt& interrupt = {}, const Waits& waits = {}, const std::string& liveDir = {});
 
 // Parse, then Run; usage errors are printed as the program prints them (exit 2).
 int Main(const std::vector<std::string>& args, device::HidPlatform& platform, Console& console,
-         const Interrupt& interrupt = {}, const Waits& waits = {});
+         const Interrupt& interrupt = {}, const Waits& waits = {}, const std::string& liveDir = {});
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 
 #include "cli/Ctl.h"
 #include "cli/Json.h"
+#include "cli/LiveRecord.h"
 #include "cli/Settings.h"
 #include "firmware/ImageCheck.h"
 #include "fwupdate/ComFWUpdate.h"
@@ -59,6 +60,10 @@ std::optional<pedal::CalendarDate> DateOf(const UnitState& s) {
     return pedal::BuildDateToCalendar(s.BuildDate);
 }
 
+UnitSettings SettingsOf(const UnitState& s) {
+    return {s.ClutchChannel, s.BreakChannel, s.ThrottleChannel};
+}
+
 std::string WithUnit(double v, const char* unit) {
     return Number(v) + unit;
 }
@@ -66,8 +71,13 @@ std::string WithUnit(double v, const char* unit) {
 class Runner final : public session::SessionObserver, public prompts::Prompts {
   public:
     Runner(const Invocation& inv, device::HidPlatform& platform, Console& console,
-           const Interrupt& interrupt, const Waits& waits)
-        : inv_(inv), platform_(platform), console_(console), interrupt_(interrupt), waits_(waits) {}
+           const Interrupt& interrupt, const Waits& waits, const std::string& liveDir)
+        : inv_(inv),
+          platform_(platform),
+          console_(console),
+          interrupt_(interrupt),
+          waits_(waits),
+          liveDir_(liveDir) {}
 
     int Go();
 
@@ -107,6 +117,11 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     // Waits until the unit has every message sent to it written; false when it failed.
     bool Flush();
     int IndexOf(UnitId u) const;
+    // What an earlier run left in force goes back in force (cli/LiveRecord.h).
+    void RestoreLive();
+    // What this run leaves in force without storing it is kept for the next.
+    void KeepLive();
+    void Warn(const std::string& text) { console_.Err("trimdeckctl: warning: " + text + "\n"); }
 
     // --- output ---
     std::string UnitJson(const UnitState& s) const;
@@ -135,7 +150,10 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     Console& console_;
     const Interrupt& interrupt_;
     const Waits& waits_;
+    const std::string liveDir_;
     std::unique_ptr<session::Session> session_;
+    // The settings the unit has stored, as far as this run knows.
+    std::optional<UnitSettings> stored_;
     UnitId unit_;
     std::vector<std::string> texts_;     // ShowText since it was last cleared
     std::vector<std::string> messages_;  // message boxes since they were last cleared
@@ -430,6 +448,10 @@ int Runner::Go() {
                          std::to_string(s->BuildNum) + "; this version works with build " +
                          std::to_string(pedal::RequiredBuildNum) + "\n");
     }
+    // The greeting's request put the stored settings in force.
+    stored_ = SettingsOf(*session_->State(unit_));
+    const bool remember = !liveDir_.empty() && c != "flash";
+    if (remember && c != "reload") RestoreLive();
     int result = ExitFailed;
     if (c == "show")
         result = Show();
@@ -451,7 +473,51 @@ int Runner::Go() {
         result = Load();
     else if (c == "flash")
         result = Flash();
+    if (remember) KeepLive();
     return result;
+}
+
+void Runner::RestoreLive() {
+    const auto s = session_->State(unit_);
+    std::string error;
+    const auto record = ReadLiveRecord(liveDir_, s->SerialNum, error);
+    if (!record) {
+        if (!error.empty()) Warn(error + "; starting from the unit's stored settings");
+        return;
+    }
+    if (!SameSettings(record->Stored, *stored_)) {
+        RemoveLiveRecord(liveDir_, s->SerialNum);
+        Warn(
+            "the unit's stored settings changed since an earlier run left settings in force "
+            "without storing them; those settings are dropped");
+        return;
+    }
+    session_->WithUnit(unit_, [&](device::HidDevice& d) {
+        for (Pedal p : session::Pedals)
+            session::ChannelOf(d, p).AssignSettings(
+                record->Live[static_cast<std::size_t>(session::IndexOf(p))]);
+    });
+    for (Pedal p : session::Pedals) {
+        const auto i = static_cast<std::size_t>(session::IndexOf(p));
+        if (!record->Live[i].SameSettings(record->Stored[i]))
+            session_->UpdateConfig(p, session::Origin::User);
+    }
+    Flush();
+}
+
+void Runner::KeepLive() {
+    const auto s = session_->State(unit_);
+    if (!s || !stored_ || !Known(unit_)) return;
+    const UnitSettings live = SettingsOf(*s);
+    if (SameSettings(live, *stored_)) {
+        RemoveLiveRecord(liveDir_, s->SerialNum);
+        return;
+    }
+    LiveRecord record;
+    record.Stored = *stored_;
+    record.Live = live;
+    if (const auto error = WriteLiveRecord(liveDir_, s->SerialNum, record))
+        Warn("the settings left in force could not be kept for the next run: " + *error);
 }
 
 // --- list, show, watch -------------------------------------------------------------------------
@@ -638,6 +704,7 @@ int Runner::Reload() {
                                                 : "the unit did not send its stored settings "
                                                   "within " +
                                                       std::to_string(waits_.AnswerMs) + " ms");
+    stored_ = SettingsOf(*session_->State(unit_));
     PrintSettings({session::Pedals.begin(), session::Pedals.end()}, kLoaded);
     return ExitDone;
 }
@@ -669,16 +736,18 @@ std::vector<Mismatch> Compare(const UnitState& sent, const UnitState& stored) {
             field("output_limit", session::ReadSetting(a, Setting::OutputLimit),
                   session::ReadSetting(b, Setting::OutputLimit));
         field("curve.type", static_cast<double>(a.CalcType), static_cast<double>(b.CalcType));
-        field("curve.exponent", session::ReadSetting(a, Setting::Exponent),
-              session::ReadSetting(b, Setting::Exponent));
-        field("curve.value", session::ReadSetting(a, Setting::OnePointValue),
-              session::ReadSetting(b, Setting::OnePointValue));
-        field("curve.offset", session::ReadSetting(a, Setting::OnePointOffset),
-              session::ReadSetting(b, Setting::OnePointOffset));
-        for (int i = 0; i < 9; ++i)
-            field("curve.points[" + std::to_string(i) + "]",
-                  session::ReadSetting(a, Setting::MultiPointValue, i),
-                  session::ReadSetting(b, Setting::MultiPointValue, i));
+        // The parameters of the curve in force: a unit keeps the others as they were.
+        const auto param = [&](const std::string& name, Setting s, int point = 0) {
+            field(name, session::ReadSetting(a, s, point), session::ReadSetting(b, s, point));
+        };
+        if (a.CalcType == pedal::CALCTYPE::Exponential) param("curve.exponent", Setting::Exponent);
+        if (a.CalcType == pedal::CALCTYPE::OnePoint) {
+            param("curve.value", Setting::OnePointValue);
+            param("curve.offset", Setting::OnePointOffset);
+        }
+        if (a.CalcType == pedal::CALCTYPE::MultiPoint)
+            for (int i = 0; i < 9; ++i)
+                param("curve.points[" + std::to_string(i) + "]", Setting::MultiPointValue, i);
     }
     return out;
 }
@@ -704,6 +773,7 @@ int Runner::Store() {
     if (end == WaitEnd::Timeout)
         return Fail("the unit did not acknowledge the store within " +
                     std::to_string(waits_.AnswerMs) + " ms");
+    stored_ = SettingsOf(*inForce);
     if (!inv_.Verify) {
         console_.Out(
             inv_.Json
@@ -724,6 +794,7 @@ int Runner::Store() {
                           "back within " +
                               std::to_string(waits_.AnswerMs) + " ms");
     const auto stored = session_->State(unit_);
+    stored_ = SettingsOf(*stored);
     const auto mismatches = Compare(*inForce, *stored);
     if (!mismatches.empty()) {
         // The settings the user had in force stay in force, stored or not.
@@ -893,13 +964,13 @@ int Runner::Flash() {
 }  // namespace
 
 int Run(const Invocation& invocation, device::HidPlatform& platform, Console& console,
-        const Interrupt& interrupt, const Waits& waits) {
-    Runner runner(invocation, platform, console, interrupt, waits);
+        const Interrupt& interrupt, const Waits& waits, const std::string& liveDir) {
+    Runner runner(invocation, platform, console, interrupt, waits, liveDir);
     return runner.Go();
 }
 
 int Main(const std::vector<std::string>& args, device::HidPlatform& platform, Console& console,
-         const Interrupt& interrupt, const Waits& waits) {
+         const Interrupt& interrupt, const Waits& waits, const std::string& liveDir) {
     std::string error;
     const auto inv = Parse(args, error);
     if (!inv) {
@@ -920,7 +991,7 @@ int Main(const std::vector<std::string>& args, device::HidPlatform& platform, Co
             "stdin is not a terminal\n");
         return ExitUsage;
     }
-    return Run(*inv, platform, console, interrupt, waits);
+    return Run(*inv, platform, console, interrupt, waits, liveDir);
 }
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "cli/Ctl.h"
+#include "cli/LiveRecord.h"
 #include "device/MessageTrace.h"
 #include "device/linux/LinuxHidPlatform.h"
 #include "device/virtual/VirtualHidPlatform.h"
@@ -93,5 +94,5 @@ int main(int argc, char** argv) {
         console.Err("trimdeckctl: cannot reach the system's device manager (libudev)\n");
         return cli::ExitFailed;
     }
-    return cli::Main(args, *platform, console, interrupt);
+    return cli::Main(args, *platform, console, interrupt, {}, cli::DefaultLiveDir());
 }

@@ -1,0 +1,296 @@
+// A firmware image from the command line (checked, confirmed, pulled, cancelled by Ctrl-C),
+// and the live values of the pedals, as JSON lines, plain lines or bars redrawn in place.
+#include "cli/CtlFixture.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/ImageCheck.h"
+#include "settings/FileFixtures.h"
+#include "sim/UnitMath.h"
+
+namespace cli_test {
+namespace {
+
+using settings_test::TempDir;
+
+class CtlFlashTest : public CtlTest {
+  protected:
+    CtlFlashTest() : unit(AddUnit(0)) {}
+
+    // An image file of build `build` with `payloadBytes` of payload, written to the folder.
+    std::string Image(std::uint16_t build, std::size_t payloadBytes = 3000) {
+        std::vector<std::uint8_t> payload(payloadBytes);
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<std::uint8_t>(i * 7);
+        const auto bytes = firmware::MakeFirmwareFile(payload, build);
+        const std::string path = dir / ("build" + std::to_string(build) + ".bin");
+        settings_test::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        return path;
+    }
+    static std::size_t ImageBytes(const std::string& path) {
+        const std::string file = settings_test::ReadFile(path);
+        return firmware::CheckImageFile(std::vector<std::uint8_t>(file.begin(), file.end()))
+            .Image.size();
+    }
+    // The unit still answers: identity, settings and values.
+    void ExpectUnitWorks(int build) {
+        ASSERT_EQ(Ctl({"show", "--json"}), cli::ExitDone) << console.err();
+        EXPECT_EQ(Dump(ParseObject(console.out())["unit"]), Dump(UnitJson(1, 0, build)));
+        ASSERT_EQ(Ctl({"watch", "--count", "2", "--json", "--rate", "100"}), cli::ExitDone)
+            << console.err();
+        EXPECT_EQ(Lines(console.out()).size(), 2u);
+    }
+
+    sim::SimulatedUnit& unit;
+    TempDir dir;
+};
+
+TEST_F(CtlFlashTest, TheUnitPullsTheImageRestartsAndComesBackWithTheNewBuild) {
+    const std::string image = Image(19);
+    ASSERT_EQ(Ctl({"flash", image, "--yes", "--json"}), cli::ExitDone) << console.err();
+    const QJsonObject out = ParseObject(console.out());
+    EXPECT_EQ(Dump(out["unit"]), Dump(UnitJson(1, 0, 19))) << "the unit as it came back";
+    EXPECT_EQ(out["build"], QJsonValue(19));
+    EXPECT_EQ(out["bytes"], QJsonValue(static_cast<double>(ImageBytes(image))));
+    EXPECT_TRUE(out["seconds"].isDouble() && out["seconds"].toDouble() >= 0) << console.out();
+
+    const auto state = unit.State();
+    EXPECT_EQ(state.Identity.BuildNum, 19);
+    EXPECT_EQ(state.UpdatesVerified, 1);
+    EXPECT_EQ(state.UpdatesRejected, 0);
+    EXPECT_EQ(Count(unit, pedal::CmdUpdateStart), 1);
+    EXPECT_EQ(Count(unit, pedal::CmdUpdateDisable), 0);
+    EXPECT_GE(unit.ConnectionCount(), 2) << "the unit was opened again after its restart";
+
+    // On a terminal the question is answered by --yes all the same; progress goes to stderr.
+    console.inTerminal = console.errTerminal = true;
+    ASSERT_EQ(Ctl({"flash", Image(20), "--yes"}), cli::ExitDone) << console.err();
+    EXPECT_EQ(console.linesAsked(), 0);
+    EXPECT_TRUE(Contains(console.err(), "%")) << console.err();
+    EXPECT_EQ(unit.State().Identity.BuildNum, 20);
+    console.inTerminal = console.errTerminal = false;
+    ExpectUnitWorks(20);
+}
+
+TEST_F(CtlFlashTest, AnInvalidImageIsRefusedWithItsCodeAndNothingIsAnnounced) {
+    const auto good = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(100, 1), 19);
+    auto badMarker = good;
+    badMarker[firmware::LeadingBlockSize] = 'X';
+    auto longer = good;
+    longer.push_back(0);
+    auto badCrc = good;
+    badCrc.back() ^= 0xFF;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        int code;
+    } cases[] = {
+        {"too short", std::vector<std::uint8_t>(2059, 0), 5},
+        {"empty", {}, 5},
+        {"no marker", badMarker, 1},
+        {"another length", longer, 2},
+        {"another CRC", badCrc, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / (std::string(c.name) + ".bin");
+        settings_test::WriteFile(path, std::string(c.bytes.begin(), c.bytes.end()));
+        EXPECT_EQ(Ctl({"flash", path, "--yes"}), cli::ExitFailed);
+        EXPECT_TRUE(OneErrorLine(console.err()));
+        EXPECT_TRUE(Contains(console.err(),
+                             "Not valid Firmware file, error code: " + std::to_string(c.code)))
+            << console.err();
+        EXPECT_EQ(Changes(unit), std::vector<int>{});
+    }
+    for (const std::string& path : {dir / "missing.bin", dir.path()}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Ctl({"flash", path, "--yes"}), cli::ExitFailed);
+        EXPECT_TRUE(OneErrorLine(console.err()));
+        EXPECT_EQ(Changes(unit), std::vector<int>{});
+    }
+    EXPECT_EQ(unit.State().Identity.BuildNum, 18);
+}
+
+// Without --yes the question is asked on the terminal; a script that cannot answer it is told
+// to give --yes.
+TEST_F(CtlFlashTest, WithoutYesTheTerminalIsAskedAndOnlyYesFlashes) {
+    const std::string image = Image(19);
+    const struct {
+        const char* name;
+        bool terminal;
+        std::vector<std::string> typed;
+        int exit;
+        bool flashed;
+    } cases[] = {
+        {"not a terminal", false, {"y"}, cli::ExitUsage, false},
+        {"answered no", true, {"n"}, cli::ExitFailed, false},
+        {"no answer at all", true, {}, cli::ExitFailed, false},
+        {"answered yes", true, {"y"}, cli::ExitDone, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.inTerminal = console.outTerminal = console.errTerminal = c.terminal;
+        console.Answer(c.typed);
+        EXPECT_EQ(Ctl({"flash", image}), c.exit) << console.err();
+        if (c.terminal) {
+            EXPECT_EQ(console.linesAsked(), 1);
+            EXPECT_TRUE(
+                Contains(console.out() + console.err(), "Are you sure you want to update?"));
+        } else {
+            EXPECT_EQ(console.linesAsked(), 0) << "a script is not read from";
+            EXPECT_TRUE(OneErrorLine(console.err()));
+            EXPECT_TRUE(Contains(console.err(), "--yes")) << console.err();
+        }
+        if (c.flashed) {
+            EXPECT_EQ(unit.State().Identity.BuildNum, 19);
+        } else {
+            EXPECT_EQ(Changes(unit), std::vector<int>{});
+            EXPECT_EQ(unit.State().Identity.BuildNum, 18);
+        }
+    }
+}
+
+// Ctrl-C during the transfer: the unit is told to drop the image (code 34), the run fails,
+// and the unit goes on with its old firmware.
+TEST_F(CtlFlashTest, AnInterruptCancelsTheTransferAndTheUnitGoesOn) {
+    sim::SimulatedUnit::Options slow = Options(1);
+    slow.ChunkDelay = std::chrono::milliseconds(2);
+    auto& slowUnit = AddUnit(1, slow);
+    const std::string image = Image(19, 64 * 1024);  // 2000 chunks: seconds
+
+    auto run = Start({"flash", image, "--yes", "--unit", "2"});
+    ASSERT_TRUE(slowUnit.WaitForReports(
+        [](const auto& reports) {
+            return std::count_if(reports.begin(), reports.end(),
+                                 [](const auto& r) { return r[1] == pedal::CmdUpdateData; }) >= 20;
+        },
+        std::chrono::seconds(10)))
+        << "the transfer did not start";
+    ctrlC.Signal();
+    EXPECT_EQ(Finish(run), cli::ExitFailed) << console.err();
+    EXPECT_FALSE(Contains(console.err(), "Not valid")) << console.err();
+
+    const auto received = Received(slowUnit);
+    const auto disable = std::find_if(received.begin(), received.end(), [](const auto& r) {
+        return r[1] == pedal::CmdUpdateDisable;
+    });
+    ASSERT_NE(disable, received.end()) << "the unit was not told to drop the image";
+    EXPECT_EQ(std::count_if(disable, received.end(),
+                            [](const auto& r) { return r[1] == pedal::CmdUpdateData; }),
+              0)
+        << "chunks after the cancel";
+    const auto state = slowUnit.State();
+    EXPECT_FALSE(state.Pull);
+    EXPECT_EQ(state.UpdatesVerified, 0);
+    EXPECT_EQ(state.Identity.BuildNum, 18);
+    EXPECT_EQ(Changes(unit), std::vector<int>{}) << "the other unit";
+
+    // The unit answers and streams as before.
+    ASSERT_EQ(Ctl({"show", "--json", "--unit", "2"}), cli::ExitDone) << console.err();
+    EXPECT_EQ(Dump(ParseObject(console.out())["unit"]), Dump(UnitJson(2, 1)));
+    ASSERT_EQ(Ctl({"watch", "--count", "2", "--unit", "2", "--rate", "100"}), cli::ExitDone);
+}
+
+// A unit that does not come back after its restart: a failure once the wait is over.
+TEST_F(CtlFlashTest, AUnitThatDoesNotComeBackFails) {
+    waits.RestartMs = 1000;
+    useHooks = true;
+    hooked.onWrite = [&](const pedal::Report& r) {
+        // Once the whole image has gone, the unit will not open again.
+        if (r[1] == pedal::CmdUpdateData) platform.SetOpenError(Path(0), EIO);
+        return true;
+    };
+    EXPECT_EQ(Ctl({"flash", Image(19), "--yes"}), cli::ExitFailed);
+    EXPECT_TRUE(OneErrorLine(console.err()));
+    EXPECT_EQ(unit.State().UpdatesVerified, 1);
+}
+
+class CtlWatchTest : public CtlTest {
+  protected:
+    CtlWatchTest() : unit(AddUnit(0)) {
+        settings = UnusualSettings();
+        for (int ch = 0; ch < 3; ++ch)
+            unit.SetSettings(ch, settings[ch]);
+    }
+    sim::SimulatedUnit& unit;
+    std::array<pedal::Channel, 3> settings{pedal::Channel(0), pedal::Channel(1), pedal::Channel(2)};
+};
+
+// Each JSON line: the time and the three values of each pedal, as the unit computed them.
+TEST_F(CtlWatchTest, JsonLinesCarryEachPedalsThreeValues) {
+    const std::array<std::uint16_t, 3> raw{1000, 30000, 64000};
+    for (int ch = 0; ch < 3; ++ch)
+        unit.SetRaw(ch, raw[ch]);
+
+    ASSERT_EQ(Ctl({"watch", "--count", "5", "--json", "--rate", "1000"}), cli::ExitDone)
+        << console.err();
+    const auto lines = Lines(console.out());
+    ASSERT_EQ(lines.size(), 5u) << console.out();
+    double lastT = -1;
+    for (const auto& line : lines) {
+        const QJsonObject sample = ParseObject(line);
+        ASSERT_EQ(sample.size(), 4) << line;
+        ASSERT_TRUE(sample["t"].isDouble()) << line;
+        EXPECT_GE(sample["t"].toDouble(), lastT) << "time goes forward";
+        lastT = sample["t"].toDouble();
+        for (int ch = 0; ch < 3; ++ch) {
+            const auto want = sim::ComputeValues(settings[ch], raw[ch]);
+            EXPECT_EQ(Dump(sample[PedalName(ch)]), Dump(QJsonObject{{"raw", want.Raw},
+                                                                    {"deadzone", want.DeadZone},
+                                                                    {"output", want.Calculated}}))
+                << PedalName(ch);
+        }
+    }
+    EXPECT_EQ(Changes(unit), std::vector<int>{});
+    EXPECT_EQ(Count(unit, pedal::CmdComStop), 1);
+}
+
+TEST_F(CtlWatchTest, PlainLinesOffATerminalAndBarsInPlaceOnOne) {
+    ASSERT_EQ(Ctl({"watch", "--count", "3", "--rate", "100"}), cli::ExitDone) << console.err();
+    const auto lines = Lines(console.out());
+    EXPECT_EQ(lines.size(), 3u) << console.out();
+    EXPECT_FALSE(Contains(console.out(), "\r")) << console.out();
+    EXPECT_FALSE(Contains(console.out(), "\x1b")) << console.out();
+
+    console.outTerminal = true;
+    ASSERT_EQ(Ctl({"watch", "--count", "3", "--rate", "100"}), cli::ExitDone) << console.err();
+    EXPECT_TRUE(Contains(console.out(), "\r") || Contains(console.out(), "\x1b["))
+        << "nothing moves the cursor back:\n"
+        << console.out();
+}
+
+// Ctrl-C ends a watch without a count; the unit gets its stop report.
+TEST_F(CtlWatchTest, AnInterruptEndsItAndTheUnitIsStopped) {
+    for (const bool json : {true, false}) {
+        SCOPED_TRACE(json ? "json" : "plain");
+        std::vector<std::string> args{"watch", "--rate", "200"};
+        if (json) args.push_back("--json");
+        auto run = Start(args);
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return Lines(console.out()).size() >= 3; },
+                                               std::chrono::seconds(10)));
+        ctrlC.Signal();
+        EXPECT_EQ(Finish(run), cli::ExitDone) << console.err();
+        EXPECT_FALSE(ctrlC.IsSignalled()) << "the interrupt was taken";
+        EXPECT_EQ(Count(unit, pedal::CmdComStop), 1);
+        const std::string out = console.out();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), '\n') << "the last line is whole";
+        if (json) {
+            for (const auto& line : Lines(out))
+                EXPECT_EQ(ParseObject(line).size(), 4) << line;
+        }
+    }
+}
+
+// A unit that goes while it is watched ends the watch as a failure.
+TEST_F(CtlWatchTest, AUnitUnpluggedWhileWatchedEndsTheWatch) {
+    auto run = Start({"watch", "--json", "--rate", "200"});
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return Lines(console.out()).size() >= 2; },
+                                           std::chrono::seconds(10)));
+    platform.Unplug(Path(0));
+    EXPECT_EQ(Finish(run), cli::ExitFailed);
+    EXPECT_TRUE(OneErrorLine(console.err()));
+    for (const auto& line : Lines(console.out()))
+        EXPECT_EQ(ParseObject(line).size(), 4) << line;
+}
+
+}  // namespace
+}  // namespace cli_test
