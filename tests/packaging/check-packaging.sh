@@ -4,14 +4,20 @@
 #   deb       the .deb builds, lists every file and depends on the Qt libraries
 #   rule      the udev rule parses (udevadm verify where there is one) and matches the unit
 #   metadata  the desktop entry and the AppStream metainfo validate
+#   manpage   trimdeckctl(1) renders without a warning and documents every command, option,
+#             setting, curve, load item and exit status
 set -euo pipefail
 check=$1 build=$2 src=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
+# Shell patterns: the manual page may be compressed.
 expected=(
   bin/trimdeck
   bin/trimdeck-demo
+  bin/trimdeckctl
+  'share/man/man1/trimdeckctl.1*'
+  share/bash-completion/completions/trimdeckctl
   lib/udev/rules.d/70-trimdeck.rules
   share/applications/org.trimdeck.Trimdeck.desktop
   share/icons/hicolor/256x256/apps/org.trimdeck.Trimdeck.png
@@ -19,12 +25,25 @@ expected=(
   share/doc/trimdeck/copyright
 )
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The basic regular expression matching what shell pattern $1 matches (only * is used).
+pattern_regex() { sed 's/[.[\\^$]/\\&/g; s/\*/.*/g' <<<"$1"; }
+# The text of manual page $1, or $1.gz, as it was written.
+page_text() { if [ "${1%.gz}" != "$1" ]; then gzip -dc "$1"; else cat "$1"; fi; }
 
 case $check in
 install)
   cmake --install "$build" --prefix "$tmp/usr" >/dev/null
-  for f in "${expected[@]}"; do [ -f "$tmp/usr/$f" ] || fail "cmake --install did not lay down $f"; done
-  [ -x "$tmp/usr/bin/trimdeck" ] || fail "bin/trimdeck is not executable"
+  for f in "${expected[@]}"; do
+    found=$(compgen -G "$tmp/usr/$f" | head -n1) || true
+    [ -f "$found" ] || fail "cmake --install did not lay down $f"
+  done
+  for f in trimdeck trimdeckctl; do [ -x "$tmp/usr/bin/$f" ] || fail "bin/$f is not executable"; done
+  page=$(compgen -G "$tmp/usr/share/man/man1/trimdeckctl.1*" | head -n1)
+  page_text "$page" | cmp -s - "$src/packaging/trimdeckctl.1" ||
+    fail "the installed ${page#"$tmp/usr/"} is not packaging/trimdeckctl.1"
+  cmp -s "$tmp/usr/share/bash-completion/completions/trimdeckctl" \
+    "$src/packaging/trimdeckctl.bash-completion" ||
+    fail "the installed completion is not packaging/trimdeckctl.bash-completion"
   ;;
 deb)
   (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out" >/dev/null)
@@ -32,7 +51,7 @@ deb)
   [ -n "$deb" ] || fail "cpack made no .deb"
   listing=$(dpkg-deb -c "$deb")
   for f in "${expected[@]}"; do
-    grep -q " \./usr/$f\$" <<<"$listing" || fail "the .deb does not hold /usr/$f"
+    grep -q " \./usr/$(pattern_regex "$f")\$" <<<"$listing" || fail "the .deb does not hold /usr/$f"
   done
   depends=$(dpkg-deb -f "$deb" Depends)
   grep -q 'libqt6widgets6' <<<"$depends" || fail "Depends lacks the Qt libraries: $depends"
@@ -60,6 +79,59 @@ rule)
 metadata)
   appstreamcli validate --no-net "$src/packaging/org.trimdeck.Trimdeck.metainfo.xml"
   desktop-file-validate "$src/packaging/org.trimdeck.Trimdeck.desktop"
+  ;;
+manpage)
+  page="$src/packaging/trimdeckctl.1"
+  command -v groff >/dev/null || fail "groff is missing (scripts/install-deps installs it)"
+  warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+  [ -z "$warnings" ] || fail "groff warns about trimdeckctl.1: $warnings"
+  if command -v man >/dev/null; then
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=all -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man warns about trimdeckctl.1: $warnings"
+  fi
+  # The page as a reader sees it at 80 columns, plain text.
+  text=$(LC_ALL=C groff -man -Tascii -P-cbou -rLL=78n "$page" 2>/dev/null)
+  flat=$(tr -s ' \n' '  ' <<<"$text")
+  # The body of section $1 (its header alone on a line, the next header ends it).
+  section() { awk -v s="$1" '/^[A-Z]/ { on = ($0 == s); next } on' <<<"$text"; }
+  for s in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS SETTINGS 'EXIT STATUS' EXAMPLES FILES \
+    'SEE ALSO'; do
+    grep -qx "$s" <<<"$text" || fail "trimdeckctl.1 has no section $s"
+  done
+  commands=$(section COMMANDS)
+  for c in list show watch set calibrate reset reload store save load flash; do
+    grep -qE "^ {7}$c( |\$)" <<<"$commands" || fail "COMMANDS does not describe $c"
+    grep -qE "^ *trimdeckctl \[options\] $c( |\$)" <<<"$(section SYNOPSIS)" ||
+      fail "SYNOPSIS lacks $c"
+  done
+  for o in --unit --json --demo --help -h --version --trace --trace=all --rate --count --verify \
+    --only --yes; do
+    grep -qwF -- "$o" <<<"$flat" || fail "trimdeckctl.1 does not mention $o"
+  done
+  for o in --unit --json '--demo[=n]' --help --version '--trace[=all]'; do
+    grep -qE -- "^ {7}(-h, )?$(pattern_regex "$o")( |\$)" <<<"$(section OPTIONS)" ||
+      fail "OPTIONS does not describe $o"
+  done
+  settings=$(section SETTINGS | tr -s ' \n' '  ')
+  for s in 'start-deadzone p' 'end-deadzone p' 'max-force p' 'output-limit p' 'curve linear' \
+    'curve exponential e' 'curve one-point value offset' 'curve multi-point v1,v2,...,v9' \
+    '0 to 100 in steps of 0.01' '0 to 100 in steps of 0.1' '-32 to 32 in steps of 0.1' \
+    '-49 to 49 in steps of 0.1' 'nine values'; do
+    grep -qF -- "$s" <<<"$settings" || fail "SETTINGS lacks \"$s\""
+  done
+  for i in clutch.start clutch.end clutch.curve brake.start brake.end brake.limit brake.curve \
+    throttle.start throttle.end throttle.curve; do
+    grep -qwF "$i" <<<"$commands" || fail "load --only item $i is not described"
+  done
+  for s in 0 1 2 3; do
+    grep -qE "^ {7}$s( |\$)" <<<"$(section 'EXIT STATUS')" || fail "EXIT STATUS lacks $s"
+  done
+  for s in '70-trimdeck.rules' 'udevadm control --reload-rules' '/dev/virtual/hidraw0' \
+    '002A, 002B' 'trimdeckctl: message' 'trimdeck(1)' '"no_access"' '"max_force"' \
+    '"mismatches"' '"build_date"' '"type":"multi-point"' '"type":"unknown"' \
+    'trimdeckctl flash fw.bin --yes'; do
+    grep -qF -- "$s" <<<"$flat" || fail "trimdeckctl.1 lacks \"$s\""
+  done
   ;;
 *)
   fail "unknown check $check"
