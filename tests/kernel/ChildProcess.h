@@ -1,4 +1,4 @@
-// Our own programs (the window, later the command-line tool) run by the guest program as
+// Our own programs (the window and the command-line tool) run by the guest program as
 // children: with arguments and an environment of their own, stdin from /dev/null, stdout and
 // stderr through one pipe that is echoed to the console line by line (with a prefix) and
 // kept, so a check can wait for a line, signal the program and take its exit status.

@@ -4,14 +4,17 @@
 // /dev/uhid, so the backend meets the same hidraw nodes, sysfs attributes and uevents a USB
 // unit produces. Then the window program itself (trimdeck, on Qt's offscreen platform) is run
 // against units of its own: what it sends on first contact, and its goodbye when the desktop
-// ends it with a signal. Usage: trimdeck_kernel_guest [--trimdeck PATH] (default
-// /bin/trimdeck). Prints each check and ends with one line:
+// ends it with a signal. Last the command-line tool (trimdeckctl) lists, sets, stores and
+// flashes a unit of its own. Usage: trimdeck_kernel_guest [--trimdeck PATH]
+// [--trimdeckctl PATH] (defaults /bin/trimdeck, /bin/trimdeckctl). Prints each check and ends
+// with one line:
 //   TRIMDECK-KERNEL-TEST: PASS
 //   TRIMDECK-KERNEL-TEST: FAIL <the first reason>
 // and exits 0 only on PASS.
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -518,6 +522,253 @@ void RunWindow(Checks& c, const std::string& trimdeck) {
     RunWindowOnce(c, *platform, trimdeck, SIGHUP, false, 0xC3);
 }
 
+// --- the command line against a unit of its own ---
+
+// Where scripts/kernel-test puts the command-line tool.
+constexpr const char* kTrimdeckctlPath = "/bin/trimdeckctl";
+// One run of the tool: the process's start, the unit's hello and settings, one command.
+constexpr auto kCtlRun = 30s;
+// A firmware image: the transfer, the unit's restart as a new device and its hello.
+constexpr auto kCtlFlash = 60s;
+// The build of the image the tool flashes (the unit starts with the required build, 18).
+constexpr std::uint16_t kFlashedBuild = 19;
+
+// The tool's environment: nothing of the guest program's own, and a runtime folder of its
+// own, where a run keeps what it left in force on the unit for the next run.
+std::vector<std::string> CtlEnvironment() {
+    const std::string home = "/tmp/ctl-home", runtime = "/tmp/ctl-runtime";
+    ::mkdir(home.c_str(), 0700);
+    ::mkdir(runtime.c_str(), 0700);
+    return {"PATH=/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "LANG=C.UTF-8"};
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+    std::string out = "trimdeckctl";
+    for (const auto& a : args)
+        out += " " + a;
+    return out;
+}
+
+// The output without spaces, tabs and line breaks, so that a JSON member reads the same
+// however the object is laid out (none of the values looked for holds a space).
+std::string Compact(const std::string& text) {
+    std::string out;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(out),
+                 [](char ch) { return ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r'; });
+    return out;
+}
+
+// Whether the compacted JSON `out` has the member "`name`": `value` (a string's quotes
+// included in `value`; a number may carry a zero fraction).
+bool HasMember(const std::string& out, const std::string& name, const std::string& value) {
+    const bool number = !value.empty() && value.front() != '"';
+    const std::string member = "\"" + name + "\":" + value;
+    for (auto at = out.find(member); at != std::string::npos; at = out.find(member, at + 1)) {
+        auto end = at + member.size();
+        if (number && end < out.size() && out[end] == '.') {
+            ++end;
+            while (end < out.size() && out[end] == '0')
+                ++end;
+        }
+        if (end < out.size() && (out[end] == ',' || out[end] == '}' || out[end] == ']'))
+            return true;
+    }
+    return false;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The command codes of `reports` from `from` on, a run of one code as CODExCOUNT:
+// "[1 4 3 15]", "[1 4 32x129 15]".
+std::string CodeRuns(const std::vector<pedal::Report>& reports, std::size_t from) {
+    std::string out = "[";
+    for (std::size_t i = from; i < reports.size();) {
+        std::size_t n = 1;
+        while (i + n < reports.size() && reports[i + n][1] == reports[i][1])
+            ++n;
+        out += (i > from ? " " : "") + std::to_string(reports[i][1]) +
+               (n > 1 ? "x" + std::to_string(n) : "");
+        i += n;
+    }
+    return out + "]";
+}
+
+// Runs the tool with `args` to its end (its output is echoed to the console as it comes)
+// and checks that it exited with `expected`; what it wrote, empty when it could not start.
+// With `unit`, the log also shows what that unit received meanwhile.
+std::string RunCtl(Checks& c, const std::string& ctl, const std::vector<std::string>& args,
+                   int expected, const sim::SimulatedUnit* unit = nullptr,
+                   std::chrono::milliseconds deadline = kCtlRun) {
+    const std::string line = Joined(args);
+    std::printf("  $ %s\n", line.c_str());
+    const auto before = unit ? unit->ReceivedReports().size() : 0;
+    const auto run = kernel_test::RunToEnd(
+        {.Program = ctl, .Args = args, .Env = CtlEnvironment(), .Label = "trimdeckctl"}, deadline);
+    c.Require(run.Started, line + " starts" + (run.Error.empty() ? "" : ": " + run.Error));
+    if (unit)
+        std::printf("  the unit received %s\n", CodeRuns(unit->ReceivedReports(), before).c_str());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
+    const std::string how = run.Status
+                                ? kernel_test::DescribeStatus(*run.Status)
+                                : "still running after " + std::to_string(seconds) + " s, killed";
+    c.Check(run.Status && WIFEXITED(*run.Status) && WEXITSTATUS(*run.Status) == expected,
+            line + ": exit status " + std::to_string(expected) + " (" + how + ")");
+    return run.Output;
+}
+
+// A channel's settings in words, for a check that found others.
+std::string Describe(const pedal::Channel& ch) {
+    std::string out =
+        "calib " + std::to_string(ch.CalibMin) + ".." + std::to_string(ch.CalibMax) +
+        ", dead zones " + std::to_string(ch.DeadZoneMin) + "/" + std::to_string(ch.DeadZoneMax) +
+        ", limit " + std::to_string(ch.BreakOutputLimit) + ", curve " +
+        std::to_string(static_cast<int>(ch.CalcType)) + " exp " + std::to_string(ch.Exponent) +
+        " one-point " + std::to_string(ch.OnePointValue) + "/" + std::to_string(ch.OnePointOffset) +
+        " points";
+    for (auto p : ch.MultiPointArray)
+        out += " " + std::to_string(p);
+    return out;
+}
+
+constexpr const char* kPedalNames[3] = {"clutch", "brake", "throttle"};
+
+// Whether the unit's settings (current, or stored with `stored`) become `expected` within
+// the deadline; the check names `what` and, when they do not, what the unit holds.
+void CheckUnitHolds(Checks& c, const sim::SimulatedUnit& unit, bool stored,
+                    const std::array<pedal::Channel, 3>& expected, const std::string& what) {
+    const auto held = [&] { return stored ? unit.State().Stored : unit.State().Current; };
+    const auto same = [&](const std::array<pedal::Channel, 3>& s) {
+        return s[0].SameSettings(expected[0]) && s[1].SameSettings(expected[1]) &&
+               s[2].SameSettings(expected[2]);
+    };
+    const bool ok = WaitUntil([&] { return same(held()); }, kDeadline);
+    std::string detail;
+    if (!ok) {
+        const auto s = held();
+        for (int ch = 0; ch < 3; ++ch)
+            if (!s[ch].SameSettings(expected[ch]))
+                detail += std::string(" [the ") + kPedalNames[ch] + " holds " + Describe(s[ch]) +
+                          "; expected " + Describe(expected[ch]) + "]";
+    }
+    c.Check(ok, what + detail);
+}
+
+void RunCommandLine(Checks& c, const std::string& ctl) {
+    Step("command line: no unit plugged in");
+    const bool present = ::access(ctl.c_str(), X_OK) == 0;
+    const int err = errno;
+    c.Require(present, "the command-line tool is at " + ctl +
+                           (present ? "" : std::string(" (") + std::strerror(err) + ")"));
+    auto platform = device::LinuxHidPlatform::Create();
+    c.Require(platform != nullptr, "libudev starts");
+    c.Require(WaitUntil([&] { return NewPedalInterfaces(*platform, {}).empty(); }, kDeadline),
+              "no pedal unit is plugged in");
+    // Nothing to work on is an error of its own (exit status 3), said in one line.
+    for (const auto& args : std::vector<std::vector<std::string>>{{"show"}, {"list"}}) {
+        const auto out = RunCtl(c, ctl, args, 3);
+        c.Check(out.find("trimdeckctl: ") != std::string::npos,
+                Joined(args) + " says why in a \"trimdeckctl: \" line");
+    }
+
+    Step("command line: list");
+    constexpr std::uint32_t serial = 0xD1;
+    const std::string serialText = "00D1";
+    auto expected = UnusualSettings();
+    std::atomic<int> reattachError{-1};  // outlives the unit, whose thread sets it
+    sim::SimulatedUnit unit({.Identity = {.SerialNum = serial}, .ValuesHz = 20});
+    for (int ch = 0; ch < 3; ++ch)
+        unit.SetSettings(ch, expected[ch]);
+    unit.SetOnRestart([&] {
+        // A restarted unit enumerates afresh: a new kernel device with the same serial.
+        auto made =
+            sim::UhidTransport::Create({.Name = "Trimdeck kernel test unit D", .Uniq = "D"});
+        reattachError = made.error;
+        if (made.transport) unit.Attach(std::move(made.transport));
+    });
+    unit.Attach(MakeUhid(c, "D"));
+    std::vector<device::HidInterfaceInfo> listed;
+    c.Require(
+        WaitUntil([&] { return !(listed = NewPedalInterfaces(*platform, {})).empty(); }, kDeadline),
+        "the unit is listed");
+    const std::string path = listed[0].Path;
+    {
+        const auto out = Compact(RunCtl(c, ctl, {"list", "--json"}, 0, &unit));
+        c.Check(HasMember(out, "path", "\"" + path + "\""), "list --json names its path " + path);
+        c.Check(HasMember(out, "serial", "\"" + serialText + "\""),
+                "list --json names its serial " + serialText);
+        c.Check(HasMember(out, "build", "18"), "list --json names its build 18");
+        c.Check(Occurrences(out, "\"serial\":") == 1, "list --json lists one unit");
+    }
+
+    Step("command line: set");
+    {
+        // Max force 90 % leaves the brake's end dead zone at 10 % (1000 hundredths).
+        const auto out =
+            Compact(RunCtl(c, ctl, {"set", "brake", "max-force", "90", "--json"}, 0, &unit));
+        c.Check(HasMember(out, "max_force", "90"), "set --json reports the brake's max_force 90");
+        expected[pedal::BreakIndex].DeadZoneMax = 1000;
+        CheckUnitHolds(c, unit, false, expected,
+                       "the unit's brake has DeadZoneMax 1000, every other setting as it was");
+    }
+    RunCtl(c, ctl, {"set", "throttle", "curve", "exponential", "-1.5"}, 0, &unit);
+    expected[pedal::ThrottleIndex].CalcType = pedal::CALCTYPE::Exponential;
+    expected[pedal::ThrottleIndex].Exponent = 32767 - 1500;
+    CheckUnitHolds(c, unit, false, expected,
+                   "the unit's throttle curve is exponential -1.5 (" +
+                       std::to_string(32767 - 1500) +
+                       "); the rest, the brake's max force set by the run before included, as it "
+                       "was");
+    CheckUnitHolds(c, unit, true, UnusualSettings(), "set stores nothing in the unit");
+
+    Step("command line: store --verify");
+    {
+        const auto out = Compact(RunCtl(c, ctl, {"store", "--verify", "--json"}, 0, &unit));
+        c.Check(HasMember(out, "stored", "true") && HasMember(out, "verified", "true"),
+                "store --verify --json reports stored and verified");
+        CheckUnitHolds(c, unit, true, expected, "the unit stored exactly the settings set");
+        CheckUnitHolds(c, unit, false, expected, "the settings in force are the ones set");
+    }
+
+    Step("command line: flash");
+    {
+        std::vector<std::uint8_t> payload(4096 - firmware::HeaderSize);
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<std::uint8_t>(i * 13 + 5);
+        const auto file = firmware::MakeFirmwareFile(payload, kFlashedBuild);
+        const std::string image = "/tmp/trimdeck-build-" + std::to_string(kFlashedBuild) + ".bin";
+        FILE* f = std::fopen(image.c_str(), "wb");
+        const bool written = f && std::fwrite(file.data(), 1, file.size(), f) == file.size();
+        c.Require(f && std::fclose(f) == 0 && written,
+                  "the image " + image + " is written (" + std::to_string(file.size()) + " bytes)");
+        const auto out =
+            Compact(RunCtl(c, ctl, {"flash", image, "--yes", "--json"}, 0, &unit, kCtlFlash));
+        const auto state = unit.State();
+        c.Check(state.UpdatesVerified == 1 && state.UpdatesRejected == 0,
+                "the unit verified the image's length and CRC (verified " +
+                    std::to_string(state.UpdatesVerified) + ", rejected " +
+                    std::to_string(state.UpdatesRejected) + ")");
+        c.Check(reattachError.load() == 0, "the unit restarted as a new uhid device");
+        c.Check(state.Identity.BuildNum == kFlashedBuild,
+                "the unit runs build " + std::to_string(state.Identity.BuildNum));
+        c.Check(HasMember(out, "build", std::to_string(kFlashedBuild)),
+                "flash --json reports the new build " + std::to_string(kFlashedBuild));
+        ::unlink(image.c_str());
+    }
+    {
+        const auto out = Compact(RunCtl(c, ctl, {"list", "--json"}, 0, &unit));
+        c.Check(HasMember(out, "serial", "\"" + serialText + "\"") &&
+                    HasMember(out, "build", std::to_string(kFlashedBuild)),
+                "after its restart the unit reports build " + std::to_string(kFlashedBuild));
+    }
+    CheckUnitHolds(c, unit, false, expected,
+                   "after its restart the unit holds the stored settings in force");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -525,18 +776,23 @@ int main(int argc, char** argv) {
     ::alarm(200);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string trimdeck = kTrimdeckPath;
+    std::string trimdeckctl = kTrimdeckctlPath;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--trimdeck" && i + 1 < argc) {
             trimdeck = argv[++i];
+        } else if (std::string(argv[i]) == "--trimdeckctl" && i + 1 < argc) {
+            trimdeckctl = argv[++i];
         } else {
-            std::printf("TRIMDECK-KERNEL-TEST: FAIL usage: %s [--trimdeck PATH]\n", argv[0]);
+            std::printf(
+                "TRIMDECK-KERNEL-TEST: FAIL usage: %s [--trimdeck PATH] [--trimdeckctl PATH]\n",
+                argv[0]);
             return 2;
         }
     }
     Checks checks;
     std::string reason;
-    // The backend's units are gone when its part ends, however it ends, so the window's part
-    // runs either way.
+    // Each part's units are gone when it ends, however it ends, so the next part runs either
+    // way.
     const auto part = [&](auto&& run) {
         try {
             run();
@@ -548,6 +804,7 @@ int main(int argc, char** argv) {
     };
     part([&] { RunBackend(checks); });
     part([&] { RunWindow(checks, trimdeck); });
+    part([&] { RunCommandLine(checks, trimdeckctl); });
     // The first check that failed says most; a later Require only stopped the run.
     if (!checks.FirstFailure().empty()) reason = checks.FirstFailure();
     if (reason.empty()) {
