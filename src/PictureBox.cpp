@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QWindow>
 
 PictureBox::PictureBox(QWidget* parent, bool border) : QWidget(parent), border_(border) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -119,9 +120,14 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         PaintWhole(painter, still);  // a grab: the backing store holds what it held
         return;
     }
-    // A backing store with an alpha channel clears what it repaints before the paint.
-    const bool retains =
-        target->devType() == QInternal::Image && !static_cast<QImage*>(target)->hasAlphaChannel();
+    // A backing store keeps what was painted, unless it clears what it repaints before the
+    // paint: it does so for a translucent window only. (An image with an alpha channel under
+    // an opaque window is kept: the xcb store paints into premultiplied pixels for speed.)
+    const QWindow* handle = window()->windowHandle();
+    const bool translucent = window()->testAttribute(Qt::WA_TranslucentBackground) ||
+                             (handle && handle->format().hasAlpha());
+    const bool retains = target->devType() == QInternal::Image &&
+                         (!translucent || !static_cast<QImage*>(target)->hasAlphaChannel());
     const QPoint at = mapTo(window(), QPoint());
     const bool whole = event->region() == QRegion(rect());
     const bool kept = held_.Valid && whole && retains && CachesLayers(ratio) &&
