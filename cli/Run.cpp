@@ -13,13 +13,10 @@
 #include "cli/Json.h"
 #include "cli/LiveRecord.h"
 #include "cli/Settings.h"
-#include "firmware/ImageCheck.h"
-#include "fwupdate/ComFWUpdate.h"
 #include "pedal/BuildDate.h"
 #include "pedal/Commands.h"
 #include "session/Session.h"
 #include "session/SettingUnits.h"
-#include "sys/SafeFile.h"
 
 namespace cli {
 
@@ -898,11 +895,6 @@ void Runner::DrawProgress(const session::FirmwareUpdate& u) {
 
 int Runner::Flash() {
     const std::string image = inv_.Args[0];
-    // The build the unit should come back with; the session checks the file again and says
-    // what is wrong with it.
-    const sys::FileContent file = sys::ReadRegularFile(image, fwupdate::MaxImageFileBytes);
-    const auto checked =
-        file.Ok() ? std::optional(firmware::CheckImageFile(file.Bytes)) : std::nullopt;
     const auto before = session_->State(unit_);
     messages_.clear();
     file_ = image;
@@ -911,7 +903,9 @@ int Runner::Flash() {
         if (!messages_.empty()) return Fail(messages_.front());
         return Fail("the update was not confirmed; nothing was sent");
     }
-    const std::uint16_t build = checked ? checked->BuildNum : 0;
+    // The unit comes back running the build of the image the session checked and announced.
+    const std::uint16_t build = session_->Firmware().ImageBuild();
+    const std::uint64_t bytes = session_->Firmware().Length();
     using State = session::FirmwareUpdate::State;
     const auto running = [&] { return session_->Firmware().Running(); };
     auto end = PollUntil([&] { return !running(); }, std::chrono::hours(24 * 365));
@@ -952,7 +946,7 @@ int Runner::Flash() {
         console_.Out(JsonObject()
                          .Raw("unit", UnitJson(*now))
                          .Int("build", now->BuildNum)
-                         .Int("bytes", static_cast<long long>(checked->Image.size()))
+                         .Int("bytes", static_cast<long long>(bytes))
                          .Num("seconds", std::round(secs * 100) / 100)
                          .Text() +
                      "\n");

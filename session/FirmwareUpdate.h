@@ -19,16 +19,19 @@ class FirmwareUpdate {
     // Bytes of the image the unit has been sent, and the image's length.
     std::uint64_t Sent() const { return sent_; }
     std::uint64_t Length() const { return length_; }
+    // The build the image holds: what the unit reports once it runs it.
+    std::uint16_t ImageBuild() const { return imageBuild_; }
     // Announced or Sending: the unit may still ask for chunks of this update.
     bool Running() const { return state_ == State::Announced || state_ == State::Sending; }
 
   private:
     friend class Session;
-    void Announce(UnitId unit, std::uint64_t length) {
+    void Announce(UnitId unit, std::uint64_t length, std::uint16_t imageBuild) {
         state_ = State::Announced;
         unit_ = unit;
         sent_ = 0;
         length_ = length;
+        imageBuild_ = imageBuild;
     }
     void Progress(std::uint64_t sent) {
         state_ = State::Sending;
@@ -40,6 +43,7 @@ class FirmwareUpdate {
     UnitId unit_;
     std::uint64_t sent_ = 0;
     std::uint64_t length_ = 0;
+    std::uint16_t imageBuild_ = 0;
 };
 
 }  // namespace session

@@ -175,10 +175,11 @@ bool Session::StartFirmwareUpdate() {
         return false;
     }
     const std::uint64_t length = checked->Image.size();
+    const std::uint16_t build = checked->BuildNum;
     // The unit asks for each chunk as the last one arrives: its requests are read at once.
     dev->ReadEveryReport(true);
     fwupdate::Announce(*dev, std::move(*checked));
-    firmware_.Announce(unit, length);
+    firmware_.Announce(unit, length, build);
     Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });
     return true;
 }
