@@ -6,6 +6,8 @@
 set -euo pipefail
 tests="$1"
 filter="$2"
+# What system libraries keep until the end under X (D-Bus, fontconfig) is not ours.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../app" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is missing (scripts/install-deps installs it)" >&2; exit 1; }
 display=":$((500 + RANDOM % 400))"
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
