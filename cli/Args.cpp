@@ -175,16 +175,13 @@ std::optional<Invocation> Parse(const std::vector<std::string>& args, std::strin
             if (!ParseOnly(inv.Only, error)) return std::nullopt;
         } else if (is(a, "--rate")) {
             if (!valueOf(i, "--rate", v)) return std::nullopt;
-            double hz = 0;
-            const auto r =
-                std::from_chars(v.data(), v.data() + v.size(), hz, std::chars_format::fixed);
-            if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() ||
-                !(hz >= 1 && hz <= 1000)) {
+            const auto hz = ReadNumber(v);
+            if (!hz || !(*hz >= 1 && *hz <= 1000)) {
                 error =
                     "--rate takes a number of samples a second from 1 to 1000, not \"" + v + "\"";
                 return std::nullopt;
             }
-            inv.Rate = hz;
+            inv.Rate = *hz;
             rate = true;
         } else if (is(a, "--count")) {
             if (!valueOf(i, "--count", v)) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "session/UnitState.h"
 #include "sys/SafeFile.h"
 
 namespace cli {
@@ -18,9 +19,7 @@ constexpr const char* kHeader = "trimdeckctl unit settings 1";
 constexpr std::size_t kMaxRecordBytes = 4096;
 
 std::string PathOf(const std::string& dir, std::uint32_t serial) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/unit-%04X", serial);
-    return dir + name;
+    return dir + "/unit-" + session::SerialText(serial);
 }
 
 // A channel's settings as one line of whole numbers.

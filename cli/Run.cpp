@@ -47,12 +47,6 @@ std::string OneLine(std::string text) {
     return out;
 }
 
-std::string Serial(std::uint32_t serial) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04X", serial);
-    return buf;
-}
-
 std::optional<pedal::CalendarDate> DateOf(const UnitState& s) {
     return pedal::BuildDateToCalendar(s.BuildDate);
 }
@@ -276,7 +270,7 @@ std::string Runner::UnitJson(const UnitState& s) const {
     JsonObject o;
     o.Int("index", IndexOf(s.Id)).Str("path", s.DevPath);
     if (Known(s.Id)) {
-        o.Str("serial", Serial(s.SerialNum)).Int("build", s.BuildNum);
+        o.Str("serial", session::SerialText(s.SerialNum)).Int("build", s.BuildNum);
         if (const auto d = DateOf(s)) {
             char date[16];
             std::snprintf(date, sizeof date, "%04d-%02d-%02d", d->Year, d->Month, d->Day);
@@ -293,10 +287,8 @@ std::string Runner::UnitJson(const UnitState& s) const {
 std::string Runner::UnitLine(const UnitState& s) const {
     std::string line = std::to_string(IndexOf(s.Id)) + " " + s.DevPath;
     if (!Known(s.Id)) return line + " (not answering)";
-    line += " serial " + Serial(s.SerialNum) + " build " + std::to_string(s.BuildNum);
-    if (const auto d = DateOf(s))
-        line += " built " + std::to_string(d->Year) + "/" + std::to_string(d->Month) + "/" +
-                std::to_string(d->Day);
+    line += " serial " + session::SerialText(s.SerialNum) + " build " + std::to_string(s.BuildNum);
+    if (DateOf(s)) line += " built " + session::BuildDateText(s.BuildDate);
     return line;
 }
 
@@ -435,10 +427,25 @@ int Runner::Go() {
         if (pages[i].Unit == unit_) session_->SelectPage(static_cast<int>(i));
     if (session_->CurrentDevice() != unit_) return Gone();
 
+    // The command, and whether it changes or watches settings (those warn of a build this
+    // program was not made for; list and show print the build anyway).
+    struct Command {
+        const char* Name;
+        int (Runner::*Run)();
+        bool Changes;
+    };
+    static constexpr Command commands[] = {
+        {"show", &Runner::Show, false},  {"watch", &Runner::Watch, true},
+        {"set", &Runner::Set, true},     {"calibrate", &Runner::Calibrate, true},
+        {"reset", &Runner::Reset, true}, {"reload", &Runner::Reload, true},
+        {"store", &Runner::Store, true}, {"save", &Runner::Save, true},
+        {"load", &Runner::Load, true},   {"flash", &Runner::Flash, false},
+    };
     const std::string& c = inv_.Command;
-    const bool changes = c == "set" || c == "calibrate" || c == "reset" || c == "reload" ||
-                         c == "store" || c == "load" || c == "save" || c == "watch";
-    if (changes) {
+    const auto command = std::find_if(std::begin(commands), std::end(commands),
+                                      [&](const Command& k) { return c == k.Name; });
+    if (command == std::end(commands)) return Fail("unknown command \"" + c + "\"", ExitUsage);
+    if (command->Changes) {
         const auto s = session_->State(unit_);
         if (s && s->BuildNum != pedal::RequiredBuildNum)
             console_.Err("trimdeckctl: warning: the unit runs firmware build " +
@@ -449,27 +456,7 @@ int Runner::Go() {
     stored_ = SettingsOf(*session_->State(unit_));
     const bool remember = !liveDir_.empty() && c != "flash";
     if (remember && c != "reload") RestoreLive();
-    int result = ExitFailed;
-    if (c == "show")
-        result = Show();
-    else if (c == "watch")
-        result = Watch();
-    else if (c == "set")
-        result = Set();
-    else if (c == "calibrate")
-        result = Calibrate();
-    else if (c == "reset")
-        result = Reset();
-    else if (c == "reload")
-        result = Reload();
-    else if (c == "store")
-        result = Store();
-    else if (c == "save")
-        result = Save();
-    else if (c == "load")
-        result = Load();
-    else if (c == "flash")
-        result = Flash();
+    const int result = (this->*(command->Run))();
     if (remember) KeepLive();
     return result;
 }

@@ -43,16 +43,6 @@ const char* CurveName(pedal::CALCTYPE type) {
     return nullptr;
 }
 
-std::string Number(double v) {
-    if (v == 0) v = 0;  // no "-0"
-    std::array<char, 32> buf{};
-    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-    return std::string(buf.data(), r.ptr);
-}
-
-namespace {
-
-// A finite number written out in full (no spaces, no hex, nothing after it).
 std::optional<double> ReadNumber(std::string_view text) {
     if (text.empty() || text.front() == '+') return std::nullopt;
     double v = 0;
@@ -62,6 +52,15 @@ std::optional<double> ReadNumber(std::string_view text) {
         return std::nullopt;
     return v;
 }
+
+std::string Number(double v) {
+    if (v == 0) v = 0;  // no "-0"
+    std::array<char, 32> buf{};
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    return std::string(buf.data(), r.ptr);
+}
+
+namespace {
 
 // Whether `v` is in the setting's range and a whole number of its steps.
 bool Fits(double v, const session::SettingRange& r) {

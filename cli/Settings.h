@@ -38,6 +38,10 @@ std::optional<prompts::LoadFilter> ParseOnly(std::string_view list, std::string&
 // Every item ParseOnly knows, in order.
 const std::vector<std::string>& OnlyItems();
 
+// A finite number written out in full (digits, a point, a sign; no exponent, no spaces,
+// nothing after it); none otherwise.
+std::optional<double> ReadNumber(std::string_view text);
+
 // A number as the command line prints it: the shortest text that reads back as `v`.
 std::string Number(double v);
 

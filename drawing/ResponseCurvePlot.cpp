@@ -165,25 +165,25 @@ void Curve(const pedal::Channel& ch, Canvas& canvas, const Plot& plot) {
     }
 }
 
+// The frame, its ticks and the curve; the cross-hair over them when asked for.
+void Plot(const pedal::Channel& ch, Canvas& canvas, bool crossHair) {
+    if (!ch.guiInfo) return;
+    const Geometry g = GeometryOf(ch);
+    FrameAndTicks(canvas, g.w, g.h, g.stepX, g.stepY);
+    SavedState saved(canvas);
+    EnterFrame(canvas, g);
+    Curve(ch, canvas, g.plot);
+    if (crossHair) CrossHair(canvas, ch, g.plot);
+}
+
 }  // namespace
 
 void PaintAdjustment(const pedal::Channel& ch, Canvas& canvas) {
-    if (!ch.guiInfo) return;
-    const Geometry g = GeometryOf(ch);
-    FrameAndTicks(canvas, g.w, g.h, g.stepX, g.stepY);
-    SavedState saved(canvas);
-    EnterFrame(canvas, g);
-    Curve(ch, canvas, g.plot);
-    CrossHair(canvas, ch, g.plot);
+    Plot(ch, canvas, true);
 }
 
 void PaintAdjustmentStill(const pedal::Channel& ch, Canvas& canvas) {
-    if (!ch.guiInfo) return;
-    const Geometry g = GeometryOf(ch);
-    FrameAndTicks(canvas, g.w, g.h, g.stepX, g.stepY);
-    SavedState saved(canvas);
-    EnterFrame(canvas, g);
-    Curve(ch, canvas, g.plot);
+    Plot(ch, canvas, false);
 }
 
 void PaintCrossHair(const pedal::Channel& ch, Canvas& canvas) {

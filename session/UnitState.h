@@ -36,4 +36,9 @@ struct UnitState {
     }
 };
 
+// A serial as every front end shows it: four or more hexadecimal digits ("002A").
+std::string SerialText(std::uint32_t serial);
+// A build date as the window shows it ("2017/3/9"); "???" for none.
+std::string BuildDateText(std::uint64_t ticks);
+
 }  // namespace session

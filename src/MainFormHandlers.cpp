@@ -5,11 +5,9 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <cstdio>
 
 #include "MainForm.h"
 #include "PictureBox.h"
-#include "pedal/BuildDate.h"
 
 using session::Setting;
 
@@ -179,14 +177,9 @@ void MainForm::UpdateGUIFromChannel(PedalControls& p) {
 void MainForm::UpdateCurrentDevFWInfo() {
     const auto unit = session_->State(session_->CurrentDevice());
     if (!unit) return;
-    std::string date = "???";
-    if (const auto d = pedal::BuildDateToCalendar(unit->BuildDate))
-        date =
-            std::to_string(d->Year) + "/" + std::to_string(d->Month) + "/" + std::to_string(d->Day);
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "%04X", unit->SerialNum);
-    bt_FWinfo->setText(QString::fromStdString("Version: " + std::to_string(unit->BuildNum) +
-                                              "\nBuild date: " + date + "\nSN: " + serial));
+    bt_FWinfo->setText(QString::fromStdString(
+        "Version: " + std::to_string(unit->BuildNum) + "\nBuild date: " +
+        session::BuildDateText(unit->BuildDate) + "\nSN: " + session::SerialText(unit->SerialNum)));
 }
 
 // --- buttons ---------------------------------------------------------------------------------
