@@ -76,16 +76,19 @@ AreaRect OutputBounds(const BarShape& s) {
 }
 
 void PaintDeadZone(const pedal::Channel& ch, Canvas& canvas) {
-    const auto s = DeadZoneShapeOf(ch, canvas.DecimalSeparator());
-    if (!s) return;
-    const AreaRect all = DeadZoneBounds(*s);
+    if (const auto s = DeadZoneShapeOf(ch, canvas.DecimalSeparator()))
+        PaintDeadZoneShape(*s, canvas);
+}
+
+void PaintDeadZoneShape(const DeadZoneShape& s, Canvas& canvas) {
+    const AreaRect all = DeadZoneBounds(s);
     canvas.FillRectangle(ChannelGlobal::Gray, all.X, all.Y, all.W, all.H);
-    canvas.FillRectangle(ChannelGlobal::LightBlue, 0, 0, s->Bar, s->H);
-    canvas.FillRectangle(ChannelGlobal::CoverBlack, 0, 0, s->LeftCover, s->H);
+    canvas.FillRectangle(ChannelGlobal::LightBlue, 0, 0, s.Bar, s.H);
+    canvas.FillRectangle(ChannelGlobal::CoverBlack, 0, 0, s.LeftCover, s.H);
     // The right cover is W wide from its left edge, so it always reaches past the area.
-    canvas.FillRectangle(ChannelGlobal::CoverBlack, s->RightCover, 0, s->W, s->H);
+    canvas.FillRectangle(ChannelGlobal::CoverBlack, s.RightCover, 0, s.W, s.H);
     const pedal::Brush black{{255, 0, 0, 0}};
-    canvas.DrawStringCentred(s->Label, LabelFont(), black, static_cast<float>(s->W * 0.5), 2.0f);
+    canvas.DrawStringCentred(s.Label, LabelFont(), black, static_cast<float>(s.W * 0.5), 2.0f);
 }
 
 void PaintInput(const pedal::Channel& ch, Canvas& canvas) {

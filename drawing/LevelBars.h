@@ -38,6 +38,8 @@ std::optional<DeadZoneShape> DeadZoneShapeOf(const pedal::Channel& channel,
                                              std::string_view decimalSeparator);
 std::optional<BarShape> InputShapeOf(const pedal::Channel& channel);
 std::optional<BarShape> OutputShapeOf(const pedal::Channel& channel);
+// The dead-zone bar from the shape its channel gives, with the shape's label.
+void PaintDeadZoneShape(const DeadZoneShape& shape, Canvas& canvas);
 
 // Where each bar paints within its area, all of it in opaque colour: the dead-zone bar its
 // whole area, the input and output bars their blue part.

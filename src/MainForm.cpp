@@ -1,7 +1,8 @@
-// MainForm's life and what the session tells it: construction, start-up, the 10 ms tick that
-// runs the session's poll, and the repaint of the pedals the poll has marked.
+// MainForm's life and what the session tells it: construction, start-up, the poll its wake fd
+// asks for, and the frames that repaint the pedals the poll has marked.
 #include "MainForm.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
@@ -58,6 +59,17 @@ void MainForm::InitOther() {
     pollNotifier->setObjectName("pollNotifier");
     connect(pollNotifier, &QSocketNotifier::activated, this,
             [this] { timer_communication_Tick(); });
+    // Marked from the top of the window down, left to right: the toolkit then adds each box
+    // to the region it repaints below or beside the others, which costs least.
+    std::size_t boxes = 0;
+    for (PedalControls& p : pedals_)
+        for (PictureBox* box : {p.pb_Deadzone, p.pb_Input, p.pb_Output, p.pb_Adjustment})
+            paintOrder_[boxes++] = box;
+    std::sort(paintOrder_.begin(), paintOrder_.end(), [this](PictureBox* a, PictureBox* b) {
+        const QPoint pa = a->mapTo(this, QPoint()), pb = b->mapTo(this, QPoint());
+        return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
+    });
+    separator_ = locale().decimalPoint().toStdString();
     frameTimer = new QTimer(this);
     frameTimer->setObjectName("frameTimer");
     frameTimer->setSingleShot(true);
@@ -83,6 +95,16 @@ void MainForm::timer_communication_Tick() {
     // again from inside it for the other units, and the pictures keep their frames.
     session_->Poll();
     RequestFrame();
+}
+
+void MainForm::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) {
+        separator_ = locale().decimalPoint().toStdString();
+        for (PedalControls& p : pedals_)
+            *p.NeedRedraw = true;
+        RequestFrame();
+    }
+    QWidget::changeEvent(event);
 }
 
 // --- painting, paced by the screen ------------------------------------------------------------
@@ -127,11 +149,9 @@ void MainForm::Frame() {
 
 bool MainForm::PaintMarked() {
     const session::UnitId current = session_->CurrentDevice();
-    const std::string separator = QLocale().decimalPoint().toStdString();
     // A box is repainted whole when its picture changed (a whole small box costs less than a
     // region of several rectangles), not at all when it did not.
-    // Four pictures a pedal: dead zones, input, output, plot.
-    std::array<PictureBox*, 4 * std::tuple_size_v<decltype(pedals_)>> changed{};
+    std::array<PictureBox*, std::tuple_size_v<decltype(paintOrder_)>> changed{};
     std::size_t n = 0;
     const auto repaint = [&](PictureBox* box, auto& shown, auto next) {
         if (next == shown) return;
@@ -146,7 +166,7 @@ bool MainForm::PaintMarked() {
         const pedal::Channel* c = session_->PeekChannel(current, p.Pedal);
         ShownPictures& shown = shown_[static_cast<std::size_t>(session::IndexOf(p.Pedal))];
         repaint(p.pb_Deadzone, shown.DeadZone,
-                c ? drawing::DeadZoneShapeOf(*c, separator) : std::nullopt);
+                c ? drawing::DeadZoneShapeOf(*c, separator_) : std::nullopt);
         repaint(p.pb_Input, shown.Input, c ? drawing::InputShapeOf(*c) : std::nullopt);
         repaint(p.pb_Output, shown.Output, c ? drawing::OutputShapeOf(*c) : std::nullopt);
         auto plot = c ? drawing::PlotShapeOf(*c) : std::nullopt;
@@ -154,15 +174,9 @@ bool MainForm::PaintMarked() {
             p.pb_Adjustment->StillChanged();  // a new curve, or none
         repaint(p.pb_Adjustment, shown.Plot, std::move(plot));
     }
-    // Marked from the top of the window down, left to right: the toolkit then adds each box
-    // to the region it repaints below or beside the others, which costs least.
-    std::sort(changed.begin(), changed.begin() + static_cast<std::ptrdiff_t>(n),
-              [this](PictureBox* a, PictureBox* b) {
-                  const QPoint pa = a->mapTo(this, QPoint()), pb = b->mapTo(this, QPoint());
-                  return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
-              });
-    for (std::size_t i = 0; i < n; ++i)
-        changed[i]->update();
+    const auto marked = changed.begin() + static_cast<std::ptrdiff_t>(n);
+    for (PictureBox* box : paintOrder_)
+        if (std::find(changed.begin(), marked, box) != marked) box->update();
     return any;
 }
 

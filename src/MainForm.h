@@ -295,6 +295,7 @@ class MainForm : public QWidget, private session::SessionObserver {
     bool PaintMarked();
     // The screen's frame period (60 Hz when the screen does not say).
     std::chrono::nanoseconds FramePeriod() const;
+    void changeEvent(QEvent* event) override;
     void UpdateGUIFromChannel(PedalControls& p);
     PedalControls& ControlsOf(session::Pedal pedal) { return pedals_[session::IndexOf(pedal)]; }
     void ShowPages();
@@ -317,6 +318,11 @@ class MainForm : public QWidget, private session::SessionObserver {
     double scaleX_ = 1.0, scaleY_ = 1.0;
     std::chrono::steady_clock::time_point nextFrame_{};
     std::array<ShownPictures, 3> shown_;
+    // The picture boxes from the top of the window down, left to right: the order a frame
+    // marks them in (see PaintMarked). Their places in the window never change that order.
+    std::array<PictureBox*, 12> paintOrder_{};
+    // The decimal separator of the labels, from the window's locale.
+    std::string separator_;
     // While the window sets the controls from a channel, their handlers keep the channel's
     // own values (a value a box cannot show, e.g. out of its range, stays as the unit gave
     // it) and only let the session send what it may.

@@ -14,7 +14,8 @@ void MainForm::PaintArea(session::Pedal pedal, PictureBox& box, QPainter& inside
     drawing::QPainterCanvas canvas(inside, QLocale(), &box.Texts());
     switch (area) {
         case Area::DeadZone:
-            drawing::PaintDeadZone(*c, canvas);
+            if (const auto shape = drawing::DeadZoneShapeOf(*c, separator_))
+                drawing::PaintDeadZoneShape(*shape, canvas);
             break;
         case Area::Input:
             drawing::PaintInput(*c, canvas);
