@@ -85,7 +85,7 @@ bool HidDevice::GetRecvMessage(pedal::Message& recvBytes) {
     return true;
 }
 
-std::optional<UnitWake::Clock::time_point> HidDevice::ReadBurst() {
+std::optional<UnitWake::Clock::time_point> HidDevice::ReadBurst(bool polled) {
     bool onlyValues = true;
     for (int n = 0; n < MaxReadsPerWake; ++n) {
         pedal::Report report;
@@ -98,6 +98,9 @@ std::optional<UnitWake::Clock::time_point> HidDevice::ReadBurst() {
                 continue;  // more may be buffered: look again without pausing
             }
             case IoResult::WouldBlock:
+                // Nothing came during a hold: the next report is read as it comes. Said
+                // readable, yet nothing there: not at once again.
+                if (n == 0 && !polled) return std::nullopt;
                 if (n == 0) std::this_thread::sleep_for(PauseAfterWake);
                 if (!onlyValues || !wake_ || readEveryReport_.load()) return std::nullopt;
                 return wake_->NextValuesRead(UnitWake::Clock::now(), valuesShown_.load());
@@ -137,11 +140,14 @@ void HidDevice::DeviceCommunicationThread() {
                 pause();
             } else if (r > 0 && fds[0].revents != 0) {
                 // A report is there (or the interface is gone): served before the queue.
-                holdUntil = ReadBurst().value_or(UnitWake::Clock::time_point{});
+                holdUntil = ReadBurst(true).value_or(UnitWake::Clock::time_point{});
             } else if (r > 0 && fds[1].revents != 0) {
                 EventQueueSend.Reset();  // reset, then drain
                 DeviceCommunicationSend();
                 pause();
+            } else if (r == 0 && holding) {
+                // The hold is over: what came meanwhile is read now, without another poll.
+                holdUntil = ReadBurst(false).value_or(UnitWake::Clock::time_point{});
             } else if (r == 0 && !holding) {
                 pause();  // a silent unit is not a failed unit
             }

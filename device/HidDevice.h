@@ -126,8 +126,9 @@ class HidDevice {
     void DeviceCommunicationThread();
     void DeviceCommunicationSend();
     // Reads what the connection holds (at most a bound, so the queue is not starved); the
-    // time to read again when it was nothing but values and the owner sets a pace.
-    std::optional<UnitWake::Clock::time_point> ReadBurst();
+    // time to read again when it was nothing but values and the owner sets a pace. `polled`:
+    // a poll said the connection is readable (rather than a hold's end).
+    std::optional<UnitWake::Clock::time_point> ReadBurst(bool polled);
     // Writes one report; a report that was written goes to the trace.
     IoResult Write(const pedal::Report& report, int abortFd);
     bool StopRequested() const { return allThreadStop_->IsRaised() || ownStop_.load(); }
