@@ -10,6 +10,11 @@
 //                                   only changes: CPU (the window should only sleep)
 //   bench_app still N [SECONDS]     N units whose pedals stand still but which stream the same
 //                                   report at 1 kHz: CPU
+//   bench_app toolkit 1 [SECONDS]   one unit whose pedals stand still; the window's picture
+//                                   boxes repainted at the screen's rate, each drawing only a
+//                                   one-pixel column that moves a pixel a frame: what the
+//                                   toolkit and the boxes cost at that rate, without values,
+//                                   labels or curves to draw (CPU, paints)
 //   bench_app firmware [KIB]        a KIB image (default 128, 4096 chunks) pulled by one unit
 //                                   at 1 ms pace
 //                                   while it streams values at 1 kHz, from the click on
@@ -41,6 +46,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -257,18 +263,27 @@ std::vector<double> Latencies(const std::vector<std::pair<Clock::time_point, Raw
 }
 
 int BadArguments(const char* why) {
-    std::fprintf(stderr,
-                 "bench_app: %s\nusage: bench_app [--xcb] cpu|latency|idle|still UNITS(0..%d) "
-                 "[SECONDS]\n       bench_app [--xcb] firmware [KIB]\n",
-                 why, kMaxUnits);
+    std::fprintf(
+        stderr,
+        "bench_app: %s\nusage: bench_app [--xcb] cpu|latency|idle|still|toolkit UNITS(0..%d) "
+        "[SECONDS]\n       bench_app [--xcb] firmware [KIB]\n",
+        why, kMaxUnits);
     return 2;
 }
 
 // Counts the paints of every picture box of the window, with the first and last of each.
+// The window's picture boxes (a class without Q_OBJECT: findChildren would take any widget).
+std::vector<PictureBox*> PictureBoxes(QWidget& window) {
+    std::vector<PictureBox*> boxes;
+    for (QWidget* w : window.findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<PictureBox*>(w)) boxes.push_back(box);
+    return boxes;
+}
+
 class PaintCounter : public QObject {
   public:
     explicit PaintCounter(QWidget& window) {
-        for (PictureBox* box : window.findChildren<PictureBox*>()) {
+        for (PictureBox* box : PictureBoxes(window)) {
             box->installEventFilter(this);
             boxes_[box] = {};
         }
@@ -396,7 +411,8 @@ int main(int argc, char** argv) {
         if (kib < 4 || kib > 4096) return BadArguments("bad image size");
         return FirmwareRun(argc, argv, xcb, static_cast<std::size_t>(kib) * 1024);
     }
-    if (mode != "cpu" && mode != "latency" && mode != "idle" && mode != "still")
+    if (mode != "cpu" && mode != "latency" && mode != "idle" && mode != "still" &&
+        mode != "toolkit")
         return BadArguments("unknown mode");
     if (args.size() < 2) return BadArguments("too few arguments");
     const int units = std::atoi(args[1].c_str());
@@ -404,7 +420,9 @@ int main(int argc, char** argv) {
         return BadArguments("bad number of units");
     const double seconds = args.size() > 2 ? std::atof(args[2].c_str()) : 5.0;
     if (!(seconds > 0 && seconds <= 600)) return BadArguments("bad number of seconds");
-    const bool still = mode == "idle" || mode == "still";
+    const bool toolkit = mode == "toolkit";
+    if (toolkit && units != 1) return BadArguments("toolkit runs with one unit");
+    const bool still = mode == "idle" || mode == "still" || toolkit;
 
     if (!xcb) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
@@ -417,7 +435,7 @@ int main(int argc, char** argv) {
         sim::SimulatedUnit::Options options;
         options.Identity.SerialNum = 0x2A + static_cast<std::uint32_t>(i);
         options.ValuesHz = 1000;
-        options.ValuesOnChangeOnly = mode == "idle";
+        options.ValuesOnChangeOnly = mode == "idle" || toolkit;
         probes.push_back(std::make_unique<UnitProbe>());
         auto& unit = platform.AddUnit("/dev/virtual/hidraw" + std::to_string(i), options);
         if (still)
@@ -533,12 +551,48 @@ int main(int argc, char** argv) {
         QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &form, finish);
     };
 
+    // toolkit: the boxes on show paint a column at `step`, and a timer paced like the
+    // window's frames repaints them all.
+    QTimer toolkitFrame;
+    toolkitFrame.setSingleShot(true);
+    toolkitFrame.setTimerType(Qt::PreciseTimer);
+    std::vector<PictureBox*> toolkitBoxes;
+    int step = 0;
+    Clock::time_point nextFrame;
+    const auto period = std::chrono::nanoseconds(
+        static_cast<std::int64_t>(1e9 / (refreshHz >= 1.0 ? refreshHz : 60.0)));
+    const auto column = [&step](const PictureBox& box) {
+        const int w = std::max(1, box.width() - 2);
+        return QRect(step % w, 0, 1, std::max(1, box.height() - 2));
+    };
+    QObject::connect(&toolkitFrame, &QTimer::timeout, &form, [&] {
+        ++step;
+        for (PictureBox* box : toolkitBoxes)
+            box->update();
+        nextFrame += period;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextFrame - Clock::now());
+        toolkitFrame.start(std::max(wait, std::chrono::milliseconds(0)));
+    });
+    auto startToolkit = [&] {
+        for (PictureBox* box : PictureBoxes(form)) {
+            if (!box->isVisible()) continue;
+            box->SetPaintHandler(
+                [&](PictureBox& b, QPainter& inside) { inside.fillRect(column(b), Qt::blue); });
+            box->SetMovingBounds([&](PictureBox& b) { return std::vector<QRect>{column(b)}; },
+                                 true);
+            toolkitBoxes.push_back(box);
+        }
+        nextFrame = Clock::now();
+        toolkitFrame.start(0);
+    };
+
     // Wait for the units to be found, identified and on show, then warm up, then measure.
     QTimer settleCheck;
     settleCheck.setInterval(20);
     QObject::connect(&settleCheck, &QTimer::timeout, &form, [&] {
         if (settled()) {
             settleCheck.stop();
+            if (toolkit) startToolkit();
             QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kWarmUp),
                                &form, begin);
         } else if (Clock::now() - started > kSettleLimit) {
