@@ -11,8 +11,8 @@
 //   bench_app still N [SECONDS]     N units whose pedals stand still but which stream the same
 //                                   report at 1 kHz: CPU
 //   bench_app toolkit 1 [SECONDS]   one unit whose pedals stand still; the window's picture
-//                                   boxes repainted at the screen's rate, each drawing only a
-//                                   one-pixel column that moves a pixel a frame: what the
+//                                   boxes repainted at the screen's rate where a one-pixel
+//                                   column they draw moves by a pixel each frame: what the
 //                                   toolkit and the boxes cost at that rate, without values,
 //                                   labels or curves to draw (CPU, paints)
 //   bench_app firmware [KIB]        a KIB image (default 128, 4096 chunks) pulled by one unit
@@ -335,6 +335,7 @@ class PaintCounter : public QObject {
 // 1 ms after the previous one reached it and streaming values at 1 kHz all the while.
 int FirmwareRun(int argc, char** argv, bool xcb, std::size_t imageBytes) {
     if (!xcb) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    PrepareApplication();
     QApplication app(argc, argv);
     SetUpApplication();
 
@@ -425,6 +426,7 @@ int main(int argc, char** argv) {
     const bool still = mode == "idle" || mode == "still" || toolkit;
 
     if (!xcb) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    PrepareApplication();
     QApplication app(argc, argv);
     SetUpApplication();
 
@@ -566,9 +568,12 @@ int main(int argc, char** argv) {
         return QRect(step % w, 0, 1, std::max(1, box.height() - 2));
     };
     QObject::connect(&toolkitFrame, &QTimer::timeout, &form, [&] {
-        ++step;
+        std::vector<QRect> was;
         for (PictureBox* box : toolkitBoxes)
-            box->update();
+            was.push_back(column(*box));
+        ++step;
+        for (std::size_t i = 0; i < toolkitBoxes.size(); ++i)
+            toolkitBoxes[i]->UpdateInside({was[i], column(*toolkitBoxes[i])});
         nextFrame += period;
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextFrame - Clock::now());
         toolkitFrame.start(std::max(wait, std::chrono::milliseconds(0)));
@@ -578,8 +583,6 @@ int main(int argc, char** argv) {
             if (!box->isVisible()) continue;
             box->SetPaintHandler(
                 [&](PictureBox& b, QPainter& inside) { inside.fillRect(column(b), Qt::blue); });
-            box->SetMovingBounds([&](PictureBox& b) { return std::vector<QRect>{column(b)}; },
-                                 true);
             toolkitBoxes.push_back(box);
         }
         nextFrame = Clock::now();

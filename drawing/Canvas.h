@@ -2,8 +2,10 @@
 // same code paints the window (through QPainterCanvas) and a recording canvas in tests.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pedal/ChannelGUIInfo.h"
 
@@ -23,6 +25,12 @@ struct AreaRect {
     int X = 0, Y = 0, W = 0, H = 0;
     bool operator==(const AreaRect&) const = default;
 };
+
+// What differs between two pictures of an area, for a front end that keeps what it drew and
+// repaints only that: the rectangles where they may differ (none when they are drawn alike),
+// or nothing when the whole area has to be repainted (its size, or what does not move in it,
+// differs).
+using AreaChange = std::optional<std::vector<AreaRect>>;
 
 // A new canvas draws with its origin at the area's top-left corner, clipped to nothing but
 // its own bounds, without anti-aliasing. Rectangles are (left, top, width, height); a filled

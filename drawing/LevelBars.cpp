@@ -1,5 +1,6 @@
 #include "drawing/LevelBars.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <tuple>
@@ -64,10 +65,6 @@ std::optional<BarShape> OutputShapeOf(const pedal::Channel& ch) {
 AreaRect DeadZoneBounds(const DeadZoneShape& s) {
     return {0, 0, s.W, s.H};
 }
-std::optional<AreaRect> DeadZoneBoundsOf(const pedal::Channel& ch) {
-    if (!ch.guiInfo) return std::nullopt;
-    return AreaRect{0, 0, ch.guiInfo->DeadZoneGUISize.X, ch.guiInfo->DeadZoneGUISize.Y};
-}
 AreaRect InputBounds(const BarShape& s) {
     return {0, 0, s.Edge, s.H};
 }
@@ -88,7 +85,40 @@ void PaintDeadZoneShape(const DeadZoneShape& s, Canvas& canvas) {
     // The right cover is W wide from its left edge, so it always reaches past the area.
     canvas.FillRectangle(ChannelGlobal::CoverBlack, s.RightCover, 0, s.W, s.H);
     const pedal::Brush black{{255, 0, 0, 0}};
-    canvas.DrawStringCentred(s.Label, LabelFont(), black, static_cast<float>(s.W * 0.5), 2.0f);
+    const LabelPlace at = DeadZoneLabelPlace(s);
+    canvas.DrawStringCentred(s.Label, LabelFont(), black, at.CentreX, at.Top);
+}
+
+LabelPlace DeadZoneLabelPlace(const DeadZoneShape& s) {
+    return {static_cast<float>(s.W * 0.5), 2.0f};
+}
+
+namespace {
+
+// The columns (or rows) from one edge to the other, `across` long the other way.
+std::vector<AreaRect> Between(int from, int to, int across, bool columns) {
+    if (from == to) return {};
+    const int low = std::min(from, to), length = std::max(from, to) - low;
+    return {columns ? AreaRect{low, 0, length, across} : AreaRect{0, low, across, length}};
+}
+
+}  // namespace
+
+AreaChange InputChange(const BarShape& was, const BarShape& now) {
+    if (was.W != now.W || was.H != now.H) return std::nullopt;
+    return Between(was.Edge, now.Edge, now.H, true);  // the bar runs from the left edge
+}
+
+AreaChange OutputChange(const BarShape& was, const BarShape& now) {
+    if (was.W != now.W || was.H != now.H) return std::nullopt;
+    return Between(was.Edge, now.Edge, now.W, false);  // and this one from the bottom
+}
+
+AreaChange DeadZoneChange(const DeadZoneShape& was, const DeadZoneShape& now) {
+    if (was.W != now.W || was.H != now.H || was.LeftCover != now.LeftCover ||
+        was.RightCover != now.RightCover)
+        return std::nullopt;
+    return Between(was.Bar, now.Bar, now.H, true);  // the covers lie over it, as they were
 }
 
 void PaintInput(const pedal::Channel& ch, Canvas& canvas) {

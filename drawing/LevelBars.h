@@ -40,12 +40,22 @@ std::optional<BarShape> InputShapeOf(const pedal::Channel& channel);
 std::optional<BarShape> OutputShapeOf(const pedal::Channel& channel);
 // The dead-zone bar from the shape its channel gives, with the shape's label.
 void PaintDeadZoneShape(const DeadZoneShape& shape, Canvas& canvas);
+// Where the dead-zone bar's label is drawn: centred on CentreX, its line's top at Top.
+struct LabelPlace {
+    float CentreX = 0, Top = 0;
+};
+LabelPlace DeadZoneLabelPlace(const DeadZoneShape& shape);
+
+// What differs between two shapes of a bar (see AreaChange).
+AreaChange InputChange(const BarShape& was, const BarShape& now);
+AreaChange OutputChange(const BarShape& was, const BarShape& now);
+// Without the label, whose ink depends on the font it is drawn in: where the old and the new
+// label ink is the front end's to add when the labels differ.
+AreaChange DeadZoneChange(const DeadZoneShape& was, const DeadZoneShape& now);
 
 // Where each bar paints within its area, all of it in opaque colour: the dead-zone bar its
 // whole area, the input and output bars their blue part.
 AreaRect DeadZoneBounds(const DeadZoneShape& shape);
-// The same for a channel, without formatting its label; none without geometry.
-std::optional<AreaRect> DeadZoneBoundsOf(const pedal::Channel& channel);
 AreaRect InputBounds(const BarShape& shape);
 AreaRect OutputBounds(const BarShape& shape);
 

@@ -200,6 +200,52 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
     }
 }
 
+std::optional<std::vector<QRect>> QPainterCanvas::InkChange(TextCache& t, std::string_view was,
+                                                            std::string_view now, float centreX,
+                                                            float top) {
+    const auto text = [](std::string_view v) {
+        return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+    };
+    if (!t.Raw.isValid() || t.Text != text(was)) return std::nullopt;
+    const QList<quint32> wasGlyphs = t.Glyphs;
+    const QList<QPointF> wasPositions = t.Positions;
+    const QPointF wasOrigin(centreX - t.Width / 2, top);
+    if (was != now) Lay(t, text(now));
+    const QPointF origin(centreX - t.Width / 2, top);
+    const auto ink = [&t](quint32 glyph, QPointF pen) {
+        auto found = t.InkOf.constFind(glyph);
+        if (found == t.InkOf.cend()) found = t.InkOf.insert(glyph, t.Raw.boundingRect(glyph));
+        return found->translated(pen);
+    };
+    std::vector<QRect> parts;
+    // The glyphs' bounds, a device pixel of rounding and the glyph pictures' margin (2).
+    const auto add = [&parts](const QRectF& r) {
+        if (!r.isEmpty()) parts.push_back(r.toAlignedRect().adjusted(-3, -3, 3, 3));
+    };
+    if (wasOrigin == origin && wasPositions == t.Positions) {
+        // Glyph for glyph in the same places: each run of differing glyphs.
+        QRectF run;
+        for (qsizetype i = 0; i < t.Glyphs.size(); ++i) {
+            if (wasGlyphs[i] == t.Glyphs[i]) {
+                add(run);
+                run = QRectF();
+                continue;
+            }
+            run |= ink(wasGlyphs[i], wasOrigin + wasPositions[i]) |
+                   ink(t.Glyphs[i], origin + t.Positions[i]);
+        }
+        add(run);
+    } else {
+        QRectF all;
+        for (qsizetype i = 0; i < wasGlyphs.size(); ++i)
+            all |= ink(wasGlyphs[i], wasOrigin + wasPositions[i]);
+        for (qsizetype i = 0; i < t.Glyphs.size(); ++i)
+            all |= ink(t.Glyphs[i], origin + t.Positions[i]);
+        add(all);
+    }
+    return parts;
+}
+
 void QPainterCanvas::Lay(TextCache& t, const QString& text) {
     t.Text = text;
     t.Glyphs.clear();

@@ -7,7 +7,10 @@
 #include <QList>
 #include <QLocale>
 #include <QRawFont>
+#include <QRect>
 #include <QString>
+#include <optional>
+#include <vector>
 
 #include "drawing/Canvas.h"
 
@@ -47,6 +50,8 @@ class QPainterCanvas final : public Canvas {
         QHash<quint32, GlyphPicture> Pictures;
         QRgb PictureColour = 0;
         qreal PictureRatio = 0;
+        // Each glyph's ink from its pen position, as the font has it (InkBounds).
+        QHash<quint32, QRectF> InkOf;
     };
 
     // `locale` supplies the decimal separator of labels: the user's, unless told otherwise.
@@ -69,6 +74,17 @@ class QPainterCanvas final : public Canvas {
     void Translate(int dx, int dy) override;
     void SetAntiAlias(bool on) override;
     std::string DecimalSeparator() const override;
+
+    // Where the ink of the text `was`, which the cache `texts` holds laid out (as the paint
+    // that drew it left it), and of the text `now` differ, both drawn by DrawStringCentred
+    // centred on centreX below top: in the area's coordinates, whole pixels with a margin for
+    // anti-aliasing and for pen positions rounded to device pixels. Where the two texts lay
+    // out alike but for some glyphs (digits of one width changing), around those glyphs;
+    // otherwise around both texts. Nothing when the cache does not hold `was` (or no font
+    // yet). `now` is left laid out in the cache, so the paint that draws it finds that done.
+    static std::optional<std::vector<QRect>> InkChange(TextCache& texts, std::string_view was,
+                                                       std::string_view now, float centreX,
+                                                       float top);
 
     // The Qt font for `font`: the family, then its metric-compatible replacement where one is
     // known ("Arial" -> "Liberation Sans"), at the point size of a 96-dpi surface.

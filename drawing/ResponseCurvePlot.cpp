@@ -214,6 +214,22 @@ std::array<AreaRect, 2> CrossHairBounds(const PlotShape& s) {
             inFrame(FrameLeft, std::int64_t{s.CrossY} - reach, w, 2 * reach + 1)};
 }
 
+AreaChange CrossHairChange(const PlotShape& was, const PlotShape& now) {
+    if (!was.SameStill(now)) return std::nullopt;
+    std::vector<AreaRect> parts;
+    const auto add = [&parts](const AreaRect& r) {
+        if (r.W > 0 && r.H > 0) parts.push_back(r);
+    };
+    const auto before = CrossHairBounds(was), after = CrossHairBounds(now);
+    // The vertical line follows the input, the horizontal one the output.
+    for (std::size_t line = 0; line < before.size(); ++line) {
+        if (before[line] == after[line]) continue;
+        add(before[line]);
+        add(after[line]);
+    }
+    return parts;
+}
+
 std::optional<PlotShape> PlotShapeOf(const pedal::Channel& ch) {
     if (!ch.guiInfo) return std::nullopt;
     const pedal::Size area = ch.guiInfo->AdjustmentGUISize;

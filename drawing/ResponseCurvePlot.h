@@ -42,5 +42,9 @@ std::optional<PlotShape> PlotShapeOf(const pedal::Channel& channel);
 // Every pixel PaintCrossHair may touch for a channel of `shape`: its vertical line's strip
 // and its horizontal line's, inside the frame (empty when a line lies outside it).
 std::array<AreaRect, 2> CrossHairBounds(const PlotShape& shape);
+// Where the plot's pictures of two shapes differ (see AreaChange): the strips of the cross-
+// hair's lines that moved, where they were and where they are; the whole area when the still
+// layer differs.
+AreaChange CrossHairChange(const PlotShape& was, const PlotShape& now);
 
 }  // namespace drawing

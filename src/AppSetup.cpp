@@ -6,6 +6,10 @@
 #include "MainForm.h"
 #include "device/MessageTrace.h"
 
+void PrepareApplication() {
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 void SetUpApplication() {
     // The name, not the display name: a display name is appended to every window's title
     // (the main window would read "... v1.0 — Trimdeck"), the name only stands in for a

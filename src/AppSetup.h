@@ -13,6 +13,13 @@
 // own, and the window class.
 inline constexpr const char* ApplicationName = "Trimdeck";
 
+// What the platform is asked for, before the QApplication exists. Under X11 the windows send
+// the pixels they repaint over the X connection instead of through shared memory: Qt's xcb
+// backing store waits for the server to have read the shared pixels of the last frame (a
+// round trip) before every paint that touches them again, which for the live bars is every
+// frame, while a frame's few changed strips cost less to send. A value the user set stays.
+void PrepareApplication();
+
 // The application's name, its desktop entry and the font every window is laid out for.
 // After the QApplication exists, before any window.
 void SetUpApplication();

@@ -59,8 +59,8 @@ void MainForm::InitOther() {
     pollNotifier->setObjectName("pollNotifier");
     connect(pollNotifier, &QSocketNotifier::activated, this,
             [this] { timer_communication_Tick(); });
-    // Marked from the top of the window down, left to right: the toolkit then adds each box
-    // to the region it repaints below or beside the others, which costs least.
+    // Marked from the top of the window down, left to right: the toolkit then adds each box's
+    // parts to the region it repaints below or beside the others, which costs least.
     std::size_t boxes = 0;
     for (PedalControls& p : pedals_)
         for (PictureBox* box : {p.pb_Deadzone, p.pb_Input, p.pb_Output, p.pb_Adjustment})
@@ -149,14 +149,17 @@ void MainForm::Frame() {
 
 bool MainForm::PaintMarked() {
     const session::UnitId current = session_->CurrentDevice();
-    // A box is repainted whole when its picture changed (a whole small box costs less than a
-    // region of several rectangles), not at all when it did not.
-    std::array<PictureBox*, std::tuple_size_v<decltype(paintOrder_)>> changed{};
+    // Each box whose picture changed, with the parts of its inside that did (none: whole).
+    std::array<std::pair<PictureBox*, drawing::AreaChange>,
+               std::tuple_size_v<decltype(paintOrder_)>>
+        changed{};
     std::size_t n = 0;
-    const auto repaint = [&](PictureBox* box, auto& shown, auto next) {
+    const auto mark = [&](PictureBox* box, auto& shown, auto next, const auto& change) {
         if (next == shown) return;
+        drawing::AreaChange parts;
+        if (shown && next) parts = change(*shown, *next);
         shown = std::move(next);
-        changed[n++] = box;
+        changed[n++] = {box, std::move(parts)};
     };
     bool any = false;
     for (PedalControls& p : pedals_) {
@@ -165,18 +168,44 @@ bool MainForm::PaintMarked() {
         any = true;
         const pedal::Channel* c = session_->PeekChannel(current, p.Pedal);
         ShownPictures& shown = shown_[static_cast<std::size_t>(session::IndexOf(p.Pedal))];
-        repaint(p.pb_Deadzone, shown.DeadZone,
-                c ? drawing::DeadZoneShapeOf(*c, separator_) : std::nullopt);
-        repaint(p.pb_Input, shown.Input, c ? drawing::InputShapeOf(*c) : std::nullopt);
-        repaint(p.pb_Output, shown.Output, c ? drawing::OutputShapeOf(*c) : std::nullopt);
+        // The dead-zone bar's label repaints where the old and the new one differ in ink;
+        // laying the new one out here saves its paint that.
+        mark(p.pb_Deadzone, shown.DeadZone,
+             c ? drawing::DeadZoneShapeOf(*c, separator_) : std::nullopt,
+             [&](const drawing::DeadZoneShape& was,
+                 const drawing::DeadZoneShape& now) -> drawing::AreaChange {
+                 drawing::AreaChange parts = drawing::DeadZoneChange(was, now);
+                 if (!parts || was.Label == now.Label) return parts;
+                 const drawing::LabelPlace at = drawing::DeadZoneLabelPlace(now);
+                 const auto ink = drawing::QPainterCanvas::InkChange(
+                     p.pb_Deadzone->Texts(), was.Label, now.Label, at.CentreX, at.Top);
+                 if (!ink) return std::nullopt;
+                 for (const QRect& r : *ink)
+                     parts->push_back({r.x(), r.y(), r.width(), r.height()});
+                 return parts;
+             });
+        mark(p.pb_Input, shown.Input, c ? drawing::InputShapeOf(*c) : std::nullopt,
+             drawing::InputChange);
+        mark(p.pb_Output, shown.Output, c ? drawing::OutputShapeOf(*c) : std::nullopt,
+             drawing::OutputChange);
         auto plot = c ? drawing::PlotShapeOf(*c) : std::nullopt;
         if (plot.has_value() != shown.Plot.has_value() || (plot && !plot->SameStill(*shown.Plot)))
             p.pb_Adjustment->StillChanged();  // a new curve, or none
-        repaint(p.pb_Adjustment, shown.Plot, std::move(plot));
+        mark(p.pb_Adjustment, shown.Plot, std::move(plot), drawing::CrossHairChange);
     }
-    const auto marked = changed.begin() + static_cast<std::ptrdiff_t>(n);
     for (PictureBox* box : paintOrder_)
-        if (std::find(changed.begin(), marked, box) != marked) box->update();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (changed[i].first != box) continue;
+            if (const drawing::AreaChange& parts = changed[i].second) {
+                std::vector<QRect> rects;
+                rects.reserve(parts->size());
+                for (const drawing::AreaRect& r : *parts)
+                    rects.emplace_back(r.X, r.Y, r.W, r.H);
+                box->UpdateInside(rects);
+            } else {
+                box->UpdateWhole();
+            }
+        }
     return any;
 }
 

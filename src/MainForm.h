@@ -283,15 +283,13 @@ class MainForm : public QWidget, private session::SessionObserver {
     // What a picture box of a pedal shows: a bar, or one of the plot's two layers.
     enum class Area { DeadZone, Input, Output, CrossHair, PlotStill };
     void PaintArea(session::Pedal pedal, PictureBox& box, QPainter& inside, Area area);
-    // Where a moving layer of the pedal's pictures (a bar, the plot's cross-hair) draws now.
-    std::vector<QRect> MovingBounds(session::Pedal pedal, Area area) const;
     // Marks the pedal's pictures for the next frame.
     void Mark(PedalControls& p);
     // A frame soon (at once when none ran for a frame's time): the marked pedals' pictures.
     void RequestFrame();
     void Frame();
-    // Repaints the boxes of the marked pedals whose picture changed; clears the marks. True
-    // when any pedal was marked.
+    // Repaints the boxes of the marked pedals where their pictures changed; clears the marks.
+    // True when any pedal was marked.
     bool PaintMarked();
     // The screen's frame period (60 Hz when the screen does not say).
     std::chrono::nanoseconds FramePeriod() const;

@@ -62,14 +62,6 @@ void MainForm::ConnectPedal(PedalControls& p) {
     p.pb_Output->SetPaintHandler(paint(Area::Output));
     p.pb_Adjustment->SetPaintHandler(paint(Area::CrossHair));
     p.pb_Adjustment->SetStillPaintHandler(paint(Area::PlotStill));
-    const auto bounds = [this, pedal = p.Pedal](Area area) {
-        return [this, pedal, area](PictureBox&) { return MovingBounds(pedal, area); };
-    };
-    // The bars paint their bounds opaque; the cross-hair draws thin lines within its own.
-    p.pb_Deadzone->SetMovingBounds(bounds(Area::DeadZone), true);
-    p.pb_Input->SetMovingBounds(bounds(Area::Input), true);
-    p.pb_Output->SetMovingBounds(bounds(Area::Output), true);
-    p.pb_Adjustment->SetMovingBounds(bounds(Area::CrossHair));
 }
 
 const pedal::Channel* MainForm::GetTagChannel(const QString& tag) {

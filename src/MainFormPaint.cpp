@@ -31,29 +31,3 @@ void MainForm::PaintArea(session::Pedal pedal, PictureBox& box, QPainter& inside
             break;
     }
 }
-
-std::vector<QRect> MainForm::MovingBounds(session::Pedal pedal, Area area) const {
-    const pedal::Channel* c = session_->PeekChannel(session_->CurrentDevice(), pedal);
-    if (!c) return {};  // nothing drawn
-    std::vector<QRect> rects;
-    const auto add = [&](const drawing::AreaRect& r) { rects.emplace_back(r.X, r.Y, r.W, r.H); };
-    switch (area) {
-        case Area::DeadZone:
-            if (const auto r = drawing::DeadZoneBoundsOf(*c)) add(*r);
-            break;
-        case Area::Input:
-            if (const auto s = drawing::InputShapeOf(*c)) add(drawing::InputBounds(*s));
-            break;
-        case Area::Output:
-            if (const auto s = drawing::OutputShapeOf(*c)) add(drawing::OutputBounds(*s));
-            break;
-        case Area::CrossHair:
-            if (const auto s = drawing::PlotShapeOf(*c))
-                for (const drawing::AreaRect& r : drawing::CrossHairBounds(*s))
-                    add(r);
-            break;
-        case Area::PlotStill:
-            break;  // not a moving layer
-    }
-    return rects;
-}

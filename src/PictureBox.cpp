@@ -2,12 +2,10 @@
 
 #include <QBackingStore>
 #include <QEvent>
-#include <QImage>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
-#include <QWindow>
 
 PictureBox::PictureBox(QWidget* parent, bool border) : QWidget(parent), border_(border) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -18,22 +16,37 @@ void PictureBox::SetStillPaintHandler(PaintHandler handler) {
     StillChanged();
 }
 
-void PictureBox::SetMovingBounds(BoundsHandler bounds, bool opaque) {
-    movingBounds_ = std::move(bounds);
-    movingOpaque_ = opaque;
-    held_.Valid = false;
-}
-
 void PictureBox::StillChanged() {
     still_ = QPixmap();
-    held_.Valid = false;
+}
+
+void PictureBox::UpdateInside(const std::vector<QRect>& parts) {
+    if (unasked_) {
+        UpdateWhole();
+        return;
+    }
+    const int b = border_ ? 1 : 0;
+    const QRect inside = rect().adjusted(b, b, -b, -b);
+    QRegion region;
+    for (const QRect& part : parts)
+        region += part.translated(b, b) & inside;
+    asked_ += region;
+    update(region);
+}
+
+void PictureBox::UpdateWhole() {
+    unasked_ = false;
+    asked_ = rect();
+    update();
 }
 
 void PictureBox::Inside(QPainter& painter) const {
     if (!border_) return;
-    // The drawing surface is the inside of the border: origin and clip move in.
+    // The drawing surface is the inside of the border: origin and clip move in (within any
+    // clip already set).
     painter.translate(1, 1);
-    painter.setClipRect(0, 0, width() - 2, height() - 2);
+    painter.setClipRect(0, 0, width() - 2, height() - 2,
+                        painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
 }
 
 bool PictureBox::CachesLayers(qreal ratio) {
@@ -105,81 +118,40 @@ void PictureBox::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
 }
 
-void PictureBox::hideEvent(QHideEvent* event) {
-    held_.Valid = false;  // what is shown meanwhile paints over it
-    QWidget::hideEvent(event);
-}
-
 void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const qreal ratio = devicePixelRatioF();
-    const QPixmap& still = Still(ratio);
+    const QPixmap& still = Still(devicePixelRatioF());
+    const QRegion& region = event->region();
+    // A paint into the window (not a grab) that covers more than the owner asked for.
     QBackingStore* store = backingStore();
-    QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
-    if (!store || !target || target != store->paintDevice()) {
-        PaintWhole(painter, still);  // a grab: the backing store holds what it held
+    const QPaintEngine* engine = painter.paintEngine();
+    if (store && engine && engine->paintDevice() == store->paintDevice()) {
+        unasked_ = unasked_ || !(region - asked_).isEmpty();
+        asked_ = QRegion();
+    }
+    // Under a clip of several rectangles Qt fills span by span, a row of each rectangle at a
+    // time, and spreads more than about a hundred spans over its thread pool. A tall region
+    // of several rectangles (the plot's cross-hair strips) is painted a rectangle at a time
+    // instead, each under a rectangle of its own as the clip, which Qt fills directly.
+    if (region.rectCount() > 1 && region.boundingRect().height() > 64) {
+        for (const QRect& part : region) {
+            painter.save();
+            painter.setClipRect(part);
+            Paint(painter, still);
+            painter.restore();
+        }
         return;
     }
-    // A backing store keeps what was painted, unless it clears what it repaints before the
-    // paint: it does so for a translucent window only. (An image with an alpha channel under
-    // an opaque window is kept: the xcb store paints into premultiplied pixels for speed.)
-    const QWindow* handle = window()->windowHandle();
-    const bool translucent = window()->testAttribute(Qt::WA_TranslucentBackground) ||
-                             (handle && handle->format().hasAlpha());
-    const bool retains = target->devType() == QInternal::Image &&
-                         (!translucent || !static_cast<QImage*>(target)->hasAlphaChannel());
-    const QPoint at = mapTo(window(), QPoint());
-    const bool whole = event->region() == QRegion(rect());
-    const bool kept = held_.Valid && whole && retains && CachesLayers(ratio) &&
-                      held_.Store == store->size() && held_.Ratio == ratio && held_.At == at;
-    std::vector<QRect> moving = movingBounds_ ? movingBounds_(*this) : std::vector<QRect>{};
-    if (kept)
-        PaintMoved(painter, still, moving);
-    else
-        PaintWhole(painter, still);
-    held_.Valid = whole && retains && static_cast<bool>(movingBounds_);
-    held_.Store = store->size();
-    held_.Ratio = ratio;
-    held_.At = at;
-    held_.Moving = std::move(moving);
+    Paint(painter, still);
 }
 
-void PictureBox::Copy(QPainter& painter, const QPixmap& still, const QRect& part) {
-    if (part.isEmpty()) return;
+void PictureBox::Paint(QPainter& painter, const QPixmap& still) {
     // The still picture is opaque (see Still): drawn over, its pixels replace what was there.
-    const qreal ratio = still.devicePixelRatio();
-    if (part == rect())
-        painter.drawPixmap(0, 0, still);
-    else
-        painter.drawPixmap(part, still,
-                           QRectF(part.x() * ratio, part.y() * ratio, part.width() * ratio,
-                                  part.height() * ratio));
-}
-
-void PictureBox::PaintWhole(QPainter& painter, const QPixmap& still) {
-    Copy(painter, still, rect());
+    painter.drawPixmap(0, 0, still);
     if (!CachesLayers(still.devicePixelRatio())) {
         PaintBorder(painter);
         PaintStill(painter);
     }
-    Inside(painter);
-    if (handler_) handler_(*this, painter);
-}
-
-void PictureBox::PaintMoved(QPainter& painter, const QPixmap& still,
-                            const std::vector<QRect>& moving) {
-    // Where the moving layer drew last, as the still picture has it (an opaque layer paints
-    // over what it covers now anyway); then the moving layer.
-    const int b = border_ ? 1 : 0;
-    const QRect inside = rect().adjusted(b, b, -b, -b);
-    QRegion back;
-    for (const QRect& r : held_.Moving)
-        back += r.translated(b, b) & inside;
-    if (movingOpaque_)
-        for (const QRect& r : moving)
-            back -= r.translated(b, b) & inside;
-    for (const QRect& r : back)
-        Copy(painter, still, r);
     Inside(painter);
     if (handler_) handler_(*this, painter);
 }

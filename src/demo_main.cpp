@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--write-image")
         return WriteDemoImage(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     sys::TerminationSignals termination;  // first: every thread started later inherits the mask
+    PrepareApplication();
     QApplication app(argc, argv);
     SetUpApplication();
     QStringList args = QApplication::arguments();

@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
     sys::TerminationSignals termination;  // first: every thread started later inherits the mask
+    PrepareApplication();
     QApplication app(argc, argv);
     SetUpApplication();
     QStringList args = QApplication::arguments();

@@ -541,69 +541,110 @@ TEST(QPainterCanvas, CrossHairStaysInItsBounds) {
     }
 }
 
-// A bar covers its bounds in opaque colour and touches nothing else of its area: painted
-// over two different backgrounds, the two pictures agree inside the bounds and keep their
-// backgrounds outside.
-TEST(QPainterCanvas, BarsPaintTheirBoundsOpaqueAndNothingElse) {
-    const QColor backgrounds[] = {QColor(255, 0, 255), QColor(0, 128, 0)};
-    struct Bar {
+// What the bars and the plot say changed between two pictures (the window repaints only
+// that) holds every pixel that differs, at device pixel ratios 1 and 2; a bar's strip holds
+// nothing else. The dead-zone bar's label adds where the old and the new one ink, as the
+// window gets it from the box's text cache.
+TEST(QPainterCanvas, ChangesHoldEveryPixelThatDiffers) {
+    struct Area {
         const char* name;
         std::function<void(const pedal::Channel&, Canvas&)> paint;
-        // The bar's bounds and its area.
-        std::function<std::pair<AreaRect, QSize>(const pedal::Channel&)> bounds;
+        // What changed from `a` to `b`, with the text cache the paints use.
+        std::function<AreaChange(const pedal::Channel& a, const pedal::Channel& b,
+                                 QPainterCanvas::TextCache& texts)>
+            change;
+        std::function<QSize(const pedal::Channel&)> size;
+        bool tight;  // every pixel of the change differs
     };
-    const Bar bars[] = {
+    const Area areas[] = {
         {"dead zone", PaintDeadZone,
+         [&](const pedal::Channel& a, const pedal::Channel& b, QPainterCanvas::TextCache& texts) {
+             const auto was = DeadZoneShapeOf(a, ".").value(),
+                        now = DeadZoneShapeOf(b, ".").value();
+             auto parts = DeadZoneChange(was, now);
+             if (parts && was.Label != now.Label) {
+                 const LabelPlace at = DeadZoneLabelPlace(now);
+                 const auto ink =
+                     QPainterCanvas::InkChange(texts, was.Label, now.Label, at.CentreX, at.Top);
+                 if (!ink) return AreaChange();
+                 for (const QRect& r : *ink)
+                     parts->push_back({r.x(), r.y(), r.width(), r.height()});
+             }
+             return parts;
+         },
          [](const pedal::Channel& c) {
              const auto s = DeadZoneShapeOf(c, ".").value();
-             return std::pair(DeadZoneBoundsOf(c).value(), QSize(s.W, s.H));
-         }},
+             return QSize(s.W, s.H);
+         },
+         false},
         {"input", PaintInput,
-         [](const pedal::Channel& c) {
-             const auto s = InputShapeOf(c).value();
-             return std::pair(InputBounds(s), QSize(s.W, s.H));
-         }},
+         [](const pedal::Channel& a, const pedal::Channel& b, QPainterCanvas::TextCache&) {
+             return InputChange(InputShapeOf(a).value(), InputShapeOf(b).value());
+         },
+         [](const pedal::Channel& c) { return QSize(InputShapeOf(c)->W, InputShapeOf(c)->H); },
+         true},
         {"output", PaintOutput,
-         [](const pedal::Channel& c) {
-             const auto s = OutputShapeOf(c).value();
-             return std::pair(OutputBounds(s), QSize(s.W, s.H));
-         }},
+         [](const pedal::Channel& a, const pedal::Channel& b, QPainterCanvas::TextCache&) {
+             return OutputChange(OutputShapeOf(a).value(), OutputShapeOf(b).value());
+         },
+         [](const pedal::Channel& c) { return QSize(OutputShapeOf(c)->W, OutputShapeOf(c)->H); },
+         true},
+        {"plot", PaintAdjustment,
+         [](const pedal::Channel& a, const pedal::Channel& b, QPainterCanvas::TextCache&) {
+             return CrossHairChange(PlotShapeOf(a).value(), PlotShapeOf(b).value());
+         },
+         [](const pedal::Channel& c) { return QSize(PlotShapeOf(c)->W, PlotShapeOf(c)->H); },
+         false},
     };
-    for (const Bar& bar : bars)
-        for (const std::uint16_t value :
-             {std::uint16_t{0}, std::uint16_t{1234}, std::uint16_t{40000}, std::uint16_t{65535}})
+    struct Move {
+        std::uint16_t from, to;  // raw, dead-zone and output values alike
+    };
+    const Move moves[] = {{1000, 1000}, {1000, 1003},   {30000, 20000}, {0, 65535},
+                          {65535, 0},   {40000, 40001}, {9999, 10000},  {20000, 20100}};
+    for (const Area& area : areas)
+        for (const Move& move : moves)
             for (const int ratio : {1, 2}) {
-                SCOPED_TRACE(std::string(bar.name) + " at " + std::to_string(value) + ", ratio " +
-                             std::to_string(ratio));
-                pedal::Channel ch = fixture::WindowChannel();
-                ch.ChannelValue = ch.ChannelValueDeadZone = ch.ChannelValueCalculated = value;
-                const auto [bounds, area] = bar.bounds(ch);
-                std::vector<QImage> images;
-                for (const QColor& background : backgrounds) {
-                    QImage image(area * ratio, QImage::Format_ARGB32_Premultiplied);
+                SCOPED_TRACE(std::string(area.name) + " from " + std::to_string(move.from) +
+                             " to " + std::to_string(move.to) + ", ratio " + std::to_string(ratio));
+                pedal::Channel a = fixture::WindowChannel(), b = fixture::WindowChannel();
+                a.ChannelValue = a.ChannelValueDeadZone = a.ChannelValueCalculated = move.from;
+                b.ChannelValue = b.ChannelValueDeadZone = b.ChannelValueCalculated = move.to;
+                // The canvas is the inside of the area's border, as the window gives it.
+                const QSize size = area.size(a) - QSize(2, 2);
+                QPainterCanvas::TextCache texts;
+                const auto paint = [&](const pedal::Channel& c) {
+                    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
                     image.setDevicePixelRatio(ratio);
-                    image.fill(background);
-                    {
-                        QPainter painter(&image);
-                        painter.setClipRect(QRect(QPoint(), area));  // the area, as the window
-                        QPainterCanvas canvas(painter);
-                        bar.paint(ch, canvas);
-                    }
-                    images.push_back(image);
-                }
-                const QRect inside(bounds.X * ratio, bounds.Y * ratio, bounds.W * ratio,
-                                   bounds.H * ratio);
-                int showsThrough = 0, touchedOutside = 0;
-                for (int y = 0; y < images[0].height(); ++y)
-                    for (int x = 0; x < images[0].width(); ++x) {
-                        if (inside.contains(x, y))
-                            showsThrough += images[0].pixel(x, y) != images[1].pixel(x, y);
+                    image.fill(White);
+                    QPainter painter(&image);
+                    painter.setClipRect(QRect(QPoint(), size));
+                    QPainterCanvas canvas(painter, QLocale::c(), &texts);
+                    area.paint(c, canvas);
+                    return image;
+                };
+                const QImage before = paint(a);  // gives the cache its font, as the window
+                const auto change = area.change(a, b, texts);
+                const QImage after = paint(b);
+                ASSERT_TRUE(change.has_value()) << "the whole area, for a move";
+                QRegion parts;
+                for (const AreaRect& r : *change)
+                    parts += QRect(r.X * ratio, r.Y * ratio, r.W * ratio, r.H * ratio);
+                int outside = 0, unchangedInside = 0;
+                for (int y = 0; y < before.height(); ++y)
+                    for (int x = 0; x < before.width(); ++x) {
+                        const bool differs = before.pixel(x, y) != after.pixel(x, y);
+                        if (parts.contains(QPoint(x, y)))
+                            unchangedInside += !differs;
                         else
-                            for (std::size_t i = 0; i < images.size(); ++i)
-                                touchedOutside += QColor(images[i].pixel(x, y)) != backgrounds[i];
+                            outside += differs;
                     }
-                EXPECT_EQ(showsThrough, 0) << "the background shows through inside the bounds";
-                EXPECT_EQ(touchedOutside, 0) << "pixels painted outside the bounds";
+                EXPECT_EQ(outside, 0) << "pixels changed outside what the change names";
+                if (move.from == move.to) {
+                    EXPECT_TRUE(change->empty());
+                }
+                if (area.tight) {
+                    EXPECT_EQ(unchangedInside, 0) << "the strip holds more";
+                }
             }
 }
 

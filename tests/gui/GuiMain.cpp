@@ -8,8 +8,9 @@
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    PrepareApplication();  // as the programs do
     QApplication app(argc, argv);
-    SetUpApplication();  // as the programs do: the application's name and font
+    SetUpApplication();  // the application's name and font
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,10 +1,12 @@
-// The curve plot and the bars are repainted in place where their moving layers draw (see
+// The curve plot and the bars are repainted only where their pictures changed (see
 // PictureBox): what the window's backing store then holds must be what a whole repaint of
 // each box draws, after any number of moves and after whatever invalidates the pixels kept
-// there.
+// there; and a move repaints little of each box.
 #include <QBackingStore>
 #include <QImage>
+#include <QPaintEvent>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "FormFixture.h"
@@ -97,6 +99,75 @@ TEST_F(RetainedPaintTest, PicturesRepaintedWhereTheyMoveArePicturesRepaintedWhol
         for (const char* name : boxes)
             EXPECT_TRUE(ShowsAsWhole(Find<PictureBox>(name))) << name;
     }
+}
+
+// The region of each paint of the boxes it watches.
+class PaintRegions : public QObject {
+  public:
+    explicit PaintRegions(const std::vector<PictureBox*>& boxes) {
+        for (PictureBox* box : boxes)
+            box->installEventFilter(this);
+    }
+    std::map<QObject*, QRegion> last;
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            last[o] = static_cast<QPaintEvent*>(e)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+TEST_F(RetainedPaintTest, AMoveRepaintsOnlyWhereThePicturesChanged) {
+    auto& unit = AddUnit(0);
+    unit.SetRaw(1, 20000);
+    ASSERT_TRUE(StartAndSettle(1));
+    auto* deadZone = Find<PictureBox>("pb_Break_Deadzone");
+    auto* input = Find<PictureBox>("pb_Break_Input");
+    auto* output = Find<PictureBox>("pb_Break_Output");
+    auto* plot = Find<PictureBox>("pb_Break_Adjustment");
+    PaintRegions regions({deadZone, input, output, plot});
+    // Two moves: the first may repaint whole what was painted without the window asking
+    // (the first show); the second repaints parts.
+    for (const std::uint16_t raw : {std::uint16_t{23000}, std::uint16_t{26000}}) {
+        regions.last.clear();
+        unit.SetRaw(1, raw);
+        ASSERT_TRUE(RunUntil([&] { return regions.last.size() == 4; }, 2000)) << raw;
+    }
+    // The input bar ends about 9 pixels further right, the output bar as much higher, the
+    // cross-hair moved both ways; the label's digits changed.
+    const auto area = [](const QRegion& r) {
+        qint64 a = 0;
+        for (const QRect& part : r)
+            a += qint64{part.width()} * part.height();
+        return a;
+    };
+    const QRegion in = regions.last[input], out = regions.last[output];
+    EXPECT_LE(in.boundingRect().width(), 12) << "input";
+    EXPECT_EQ(in.boundingRect().height(), input->height() - 2) << "input";
+    EXPECT_LE(out.boundingRect().height(), 12) << "output";
+    EXPECT_EQ(out.boundingRect().width(), output->width() - 2) << "output";
+    EXPECT_LT(area(regions.last[plot]), qint64{plot->width()} * plot->height() / 5) << "plot";
+    EXPECT_LT(area(regions.last[deadZone]), qint64{deadZone->width()} * deadZone->height() * 3 / 4)
+        << "dead zone";
+    for (PictureBox* box : {deadZone, input, output, plot})
+        EXPECT_TRUE(ShowsAsWhole(box)) << box->objectName().toStdString();
+
+    // A changed dead zone moves the dead-zone bar's covers, another curve changes the plot's
+    // still layer: those boxes are repainted whole.
+    regions.last.clear();
+    auto* end = Find<QDoubleSpinBox>("nud_Break_enddead");
+    end->setValue(end->value() - 5);
+    Find<QRadioButton>("rb_Break_Exponential")->click();
+    ASSERT_TRUE(
+        RunUntil([&] { return regions.last.count(plot) && regions.last.count(deadZone); }, 2000));
+    EXPECT_EQ(regions.last[plot], QRegion(plot->rect()));
+    EXPECT_EQ(regions.last[deadZone], QRegion(deadZone->rect()));
+    for (PictureBox* box : {deadZone, input, output, plot})
+        EXPECT_TRUE(ShowsAsWhole(box)) << box->objectName().toStdString();
 }
 
 }  // namespace
