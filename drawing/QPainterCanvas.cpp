@@ -200,9 +200,8 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
     }
 }
 
-std::optional<std::vector<QRect>> QPainterCanvas::InkChange(TextCache& t, std::string_view was,
-                                                            std::string_view now, float centreX,
-                                                            float top) {
+std::optional<QRect> QPainterCanvas::InkChange(TextCache& t, std::string_view was,
+                                               std::string_view now, float centreX, float top) {
     const auto text = [](std::string_view v) {
         return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
     };
@@ -217,33 +216,18 @@ std::optional<std::vector<QRect>> QPainterCanvas::InkChange(TextCache& t, std::s
         if (found == t.InkOf.cend()) found = t.InkOf.insert(glyph, t.Raw.boundingRect(glyph));
         return found->translated(pen);
     };
-    std::vector<QRect> parts;
+    // Glyph for glyph in the same places: the glyphs that differ; else all of both texts.
+    const bool alike = wasOrigin == origin && wasPositions == t.Positions;
+    QRectF changed;
+    for (qsizetype i = 0; i < wasGlyphs.size(); ++i)
+        if (!alike || wasGlyphs[i] != t.Glyphs[i])
+            changed |= ink(wasGlyphs[i], wasOrigin + wasPositions[i]);
+    for (qsizetype i = 0; i < t.Glyphs.size(); ++i)
+        if (!alike || wasGlyphs[i] != t.Glyphs[i])
+            changed |= ink(t.Glyphs[i], origin + t.Positions[i]);
+    if (changed.isEmpty()) return QRect();
     // The glyphs' bounds, a device pixel of rounding and the glyph pictures' margin (2).
-    const auto add = [&parts](const QRectF& r) {
-        if (!r.isEmpty()) parts.push_back(r.toAlignedRect().adjusted(-3, -3, 3, 3));
-    };
-    if (wasOrigin == origin && wasPositions == t.Positions) {
-        // Glyph for glyph in the same places: each run of differing glyphs.
-        QRectF run;
-        for (qsizetype i = 0; i < t.Glyphs.size(); ++i) {
-            if (wasGlyphs[i] == t.Glyphs[i]) {
-                add(run);
-                run = QRectF();
-                continue;
-            }
-            run |= ink(wasGlyphs[i], wasOrigin + wasPositions[i]) |
-                   ink(t.Glyphs[i], origin + t.Positions[i]);
-        }
-        add(run);
-    } else {
-        QRectF all;
-        for (qsizetype i = 0; i < wasGlyphs.size(); ++i)
-            all |= ink(wasGlyphs[i], wasOrigin + wasPositions[i]);
-        for (qsizetype i = 0; i < t.Glyphs.size(); ++i)
-            all |= ink(t.Glyphs[i], origin + t.Positions[i]);
-        add(all);
-    }
-    return parts;
+    return changed.toAlignedRect().adjusted(-3, -3, 3, 3);
 }
 
 void QPainterCanvas::Lay(TextCache& t, const QString& text) {

@@ -180,8 +180,8 @@ bool MainForm::PaintMarked() {
                  const auto ink = drawing::QPainterCanvas::InkChange(
                      p.pb_Deadzone->Texts(), was.Label, now.Label, at.CentreX, at.Top);
                  if (!ink) return std::nullopt;
-                 for (const QRect& r : *ink)
-                     parts->push_back({r.x(), r.y(), r.width(), r.height()});
+                 if (!ink->isEmpty())
+                     parts->push_back({ink->x(), ink->y(), ink->width(), ink->height()});
                  return parts;
              });
         mark(p.pb_Input, shown.Input, c ? drawing::InputShapeOf(*c) : std::nullopt,

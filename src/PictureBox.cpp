@@ -29,7 +29,8 @@ void PictureBox::UpdateInside(const std::vector<QRect>& parts) {
     const QRect inside = rect().adjusted(b, b, -b, -b);
     QRegion region;
     for (const QRect& part : parts)
-        region += part.translated(b, b) & inside;
+        if (const QRect r = part.translated(b, b) & inside; !r.isEmpty())
+            region = region.isEmpty() ? QRegion(r) : region.united(r);
     asked_ += region;
     update(region);
 }
@@ -130,10 +131,14 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         asked_ = QRegion();
     }
     // Under a clip of several rectangles Qt fills span by span, a row of each rectangle at a
-    // time, and spreads more than about a hundred spans over its thread pool. A tall region
-    // of several rectangles (the plot's cross-hair strips) is painted a rectangle at a time
-    // instead, each under a rectangle of its own as the clip, which Qt fills directly.
-    if (region.rectCount() > 1 && region.boundingRect().height() > 64) {
+    // time, and hands a fill of more than about a hundred spans to its thread pool. A region
+    // of that many (the plot's cross-hair strips) is painted a rectangle at a time instead,
+    // each under a rectangle of its own as the clip, which Qt fills directly.
+    int spans = 0;
+    if (region.rectCount() > 1)
+        for (const QRect& part : region)
+            spans += part.height();
+    if (spans > 64) {
         for (const QRect& part : region) {
             painter.save();
             painter.setClipRect(part);

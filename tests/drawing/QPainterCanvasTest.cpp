@@ -567,8 +567,7 @@ TEST(QPainterCanvas, ChangesHoldEveryPixelThatDiffers) {
                  const auto ink =
                      QPainterCanvas::InkChange(texts, was.Label, now.Label, at.CentreX, at.Top);
                  if (!ink) return AreaChange();
-                 for (const QRect& r : *ink)
-                     parts->push_back({r.x(), r.y(), r.width(), r.height()});
+                 parts->push_back({ink->x(), ink->y(), ink->width(), ink->height()});
              }
              return parts;
          },
