@@ -180,9 +180,14 @@ bool MainForm::PaintMarked() {
                  const auto ink = drawing::QPainterCanvas::InkChange(
                      p.pb_Deadzone->Texts(), was.Label, now.Label, at.CentreX, at.Top);
                  if (!ink) return std::nullopt;
-                 if (!ink->isEmpty())
-                     parts->push_back({ink->x(), ink->y(), ink->width(), ink->height()});
-                 return parts;
+                 // One rectangle with the bar's strip (both about the bar's height): under a
+                 // rectangle clip the label's glyphs draw fastest.
+                 QRect all = *ink;
+                 for (const drawing::AreaRect& r : *parts)
+                     all |= QRect(r.X, r.Y, r.W, r.H);
+                 if (all.isEmpty()) return parts;
+                 return std::vector<drawing::AreaRect>{
+                     {all.x(), all.y(), all.width(), all.height()}};
              });
         mark(p.pb_Input, shown.Input, c ? drawing::InputShapeOf(*c) : std::nullopt,
              drawing::InputChange);
