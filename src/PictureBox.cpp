@@ -29,8 +29,7 @@ void PictureBox::UpdateInside(const std::vector<QRect>& parts) {
     const QRect inside = rect().adjusted(b, b, -b, -b);
     QRegion region;
     for (const QRect& part : parts)
-        if (const QRect r = part.translated(b, b) & inside; !r.isEmpty())
-            region = region.isEmpty() ? QRegion(r) : region.united(r);
+        region += part.translated(b, b) & inside;
     asked_ += region;
     update(region);
 }
