@@ -274,8 +274,13 @@ TEST(SimulatedUnitObservation, OnValuesSentSeesEveryValuesMessageTheHostReadsAnd
         }
         return identitySeen && read.size() >= 20;
     }));
+    // The observer runs just after each write, so the host may read a message a moment
+    // before the observer has seen it.
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(mutex);
+        return sent.size() >= read.size();
+    }));
     std::lock_guard lock(mutex);
-    ASSERT_GE(sent.size(), read.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
         ASSERT_EQ(sent[i], read[i]) << "message " << i << ": in the order the host reads them";
         EXPECT_EQ(sent[i][13] | sent[i][14] << 8, 1234) << "the throttle's held raw value";
