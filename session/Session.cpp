@@ -118,6 +118,7 @@ void Session::DropUnitAt(std::size_t position) {
     const UnitId gone{HidDevList[position]->Handle};
     HidDevList.erase(HidDevList.begin() + static_cast<std::ptrdiff_t>(position));
     if (CurrentDevice_ == gone) CurrentDevice_ = {};
+    std::erase_if(applied_, [&](const auto& a) { return a.first == gone; });
     UpdateProductPages();
     if (firmware_.Running() && firmware_.Unit() == gone) {
         EndFirmwareUpdate(FirmwareUpdate::State::Failed);

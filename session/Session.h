@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/DeviceScanner.h"
@@ -24,6 +25,7 @@
 #include "prompts/Prompts.h"
 #include "session/FirmwareUpdate.h"
 #include "session/Pedals.h"
+#include "session/Profiles.h"
 #include "session/SessionObserver.h"
 #include "session/SettingUnits.h"
 #include "session/UnitId.h"
@@ -177,6 +179,17 @@ class Session {
     // The file dialog, the load filter, then the chosen settings sent and shown; a failed
     // load changes nothing.
     void LoadFromFile();
+    // Puts `settings` (clutch, brake, throttle) in force on `unit`, current or not: its three
+    // channels sent, and shown when it is the current unit. False when the unit is gone.
+    bool ApplySettings(UnitId unit, const ProfileSettings& settings);
+    // ApplySettings of the profile `name`, which the session then remembers as the unit's
+    // (until another profile is applied to it or it goes).
+    bool ApplyProfile(UnitId unit, const std::string& name, const ProfileSettings& settings);
+    struct AppliedProfile {
+        std::string Name;
+        ProfileSettings Settings;  // as applied: the unit's settings differ once edited
+    };
+    std::optional<AppliedProfile> Applied(UnitId unit) const;
     // The file dialog, the image check and the question; true when the image was announced
     // to the unit, whose chunk requests Poll then answers.
     bool StartFirmwareUpdate();
@@ -238,6 +251,7 @@ class Session {
     int oldPageNumber_ = 0;  // the page shown at the last update, to notice a new unit
     FirmwareUpdate firmware_;
     std::vector<SessionObserver*> observers_;
+    std::vector<std::pair<UnitId, AppliedProfile>> applied_;
 };
 
 }  // namespace session

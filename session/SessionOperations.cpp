@@ -145,6 +145,34 @@ void Session::LoadFromFile() {
     SendAndShowAllChannels();
 }
 
+bool Session::ApplySettings(UnitId unit, const ProfileSettings& settings) {
+    device::HidDevice* dev = Find(unit);
+    if (!dev) return false;
+    for (Pedal p : Pedals) {
+        pedal::Channel& c = ChannelOf(*dev, p);
+        c.AssignSettings(settings[static_cast<std::size_t>(IndexOf(p))]);
+        device::ComFW_SendConfig(*dev, c);
+        dev->SettingsKnown[static_cast<std::size_t>(IndexOf(p))] = true;
+    }
+    if (unit == CurrentDevice_)
+        for (Pedal p : Pedals)
+            Notify([&](SessionObserver& o) { o.ChannelSettingsChanged(p, false); });
+    return true;
+}
+
+bool Session::ApplyProfile(UnitId unit, const std::string& name, const ProfileSettings& settings) {
+    if (!ApplySettings(unit, settings)) return false;
+    std::erase_if(applied_, [&](const auto& a) { return a.first == unit; });
+    applied_.emplace_back(unit, AppliedProfile{name, settings});
+    return true;
+}
+
+std::optional<Session::AppliedProfile> Session::Applied(UnitId unit) const {
+    for (const auto& [u, profile] : applied_)
+        if (u == unit) return profile;
+    return std::nullopt;
+}
+
 // --- firmware -------------------------------------------------------------------------------
 
 bool Session::StartFirmwareUpdate() {

@@ -36,19 +36,6 @@ std::int32_t Bounded(std::int32_t value, std::int32_t limitMin, std::int32_t lim
     return value;
 }
 
-// A place in the file as a person editing it counts: line and column.
-std::string Position(const std::vector<std::uint8_t>& bytes, std::ptrdiff_t at_,
-                     pugi::xml_encoding encoding) {
-    const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(at_, 0));
-    if (encoding != pugi::encoding_utf8 || offset > bytes.size())
-        return "at character " + std::to_string(offset + 1);
-    const auto begin = bytes.begin(), at = begin + static_cast<std::ptrdiff_t>(offset);
-    const auto line = std::count(begin, at, '\n') + 1;
-    const auto lineStart =
-        std::find(std::make_reverse_iterator(at), std::make_reverse_iterator(begin), '\n').base();
-    return "at line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1);
-}
-
 // The nine points of a multipoint curve: the children <Value> of <Values>.
 std::optional<LoadError> LoadPoints(pugi::xml_node nodemodel, pedal::Channel& c) {
     const pugi::xml_node values = ChildElement(nodemodel, "Values");
@@ -85,7 +72,7 @@ Loaded<int> Load(const std::string& filename, pedal::Channel& clutch, pedal::Cha
         xml.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata);
     if (!parsed)
         return LoadError{"XML error", std::string(parsed.description()) + " " +
-                                          Position(bytes, parsed.offset, parsed.encoding)};
+                                          TextPosition(bytes, parsed.offset, parsed.encoding)};
     // The parser keeps a reference it does not know as text ("&nbsp;"); such a document is
     // not well-formed. Read once more, the references left as written, to find them.
     {
@@ -95,7 +82,7 @@ Loaded<int> Load(const std::string& filename, pedal::Channel& clutch, pedal::Cha
         if (!rawParsed) return LoadError{"XML error", rawParsed.description()};
         if (const auto bad = FindUnknownReference(raw))
             return LoadError{"XML error", "Unknown entity reference " + bad->Text + " " +
-                                              Position(bytes, bad->Offset, rawParsed.encoding)};
+                                              TextPosition(bytes, bad->Offset, rawParsed.encoding)};
     }
     int roots = 0;
     for (pugi::xml_node n : xml.children())

@@ -136,4 +136,22 @@ std::string Shortened(std::string_view text, std::size_t maxBytes) {
     return std::string(text.substr(0, cut)) + "...";
 }
 
+LineColumn LineColumnOf(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+    offset = std::min(offset, bytes.size());
+    const auto begin = bytes.begin(), at = begin + static_cast<std::ptrdiff_t>(offset);
+    const auto lineStart =
+        std::find(std::make_reverse_iterator(at), std::make_reverse_iterator(begin), '\n').base();
+    return {static_cast<long>(std::count(begin, at, '\n') + 1),
+            static_cast<long>(at - lineStart + 1)};
+}
+
+std::string TextPosition(const std::vector<std::uint8_t>& bytes, std::ptrdiff_t at_,
+                         pugi::xml_encoding encoding) {
+    const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(at_, 0));
+    if (encoding != pugi::encoding_utf8 || offset > bytes.size())
+        return "at character " + std::to_string(offset + 1);
+    const LineColumn where = LineColumnOf(bytes, offset);
+    return "at line " + std::to_string(where.Line) + ", column " + std::to_string(where.Column);
+}
+
 }  // namespace settings

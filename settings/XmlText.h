@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -49,5 +50,17 @@ std::optional<UnknownReference> FindUnknownReference(const pugi::xml_document& u
 // `text` cut to at most `maxBytes` bytes at a character boundary, with "..." after a cut:
 // what a message box can show of a text from a file.
 std::string Shortened(std::string_view text, std::size_t maxBytes = 100);
+
+// The line and column (in bytes), both from 1, of `offset` in `bytes`.
+struct LineColumn {
+    long Line;
+    long Column;
+};
+LineColumn LineColumnOf(const std::vector<std::uint8_t>& bytes, std::size_t offset);
+
+// A place in a parsed file as a person editing it counts: "at line L, column C" (columns in
+// bytes), or "at character N" when the file is not UTF-8 or the offset is past its end.
+std::string TextPosition(const std::vector<std::uint8_t>& bytes, std::ptrdiff_t offset,
+                         pugi::xml_encoding encoding);
 
 }  // namespace settings

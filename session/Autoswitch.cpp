@@ -1,0 +1,373 @@
+#include "session/Autoswitch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include <pugixml.hpp>
+
+#include "session/Profiles.h"
+#include "session/UnitState.h"
+#include "settings/XmlText.h"
+#include "sys/SafeFile.h"
+#include "sys/UniqueFd.h"
+
+namespace session {
+
+namespace {
+
+constexpr const char* kRoot = "autoswitch";
+constexpr const char* kVersion = "1";
+constexpr std::size_t kMaxRulesBytes = 1024 * 1024;
+// A command line is read up to this many bytes (the kernel's own limit on a page of it is
+// larger, but a game's name comes early).
+constexpr std::size_t kMaxCommandLine = 4096;
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::optional<std::uint32_t> ParseSerial(std::string_view text) {
+    if (text.empty() || text.size() > 8) return std::nullopt;
+    std::uint32_t v = 0;
+    for (const char c : text) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) return std::nullopt;
+        v = v << 4 | static_cast<std::uint32_t>(d);
+    }
+    return v;
+}
+
+// Reads at most `max` bytes of a file of the proc file system (whose size says nothing).
+std::optional<std::string> ReadSmall(const std::string& path, std::size_t max) {
+    const sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return std::nullopt;
+    std::string text(max, '\0');
+    std::size_t got = 0;
+    while (got < max) {
+        const ssize_t n = ::read(fd.get(), text.data() + got, max - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
+}  // namespace
+
+std::string RulesPath(const std::string& configDir) {
+    return configDir + "/autoswitch.xml";
+}
+
+std::optional<std::string> RuleError(const SwitchRule& rule) {
+    if (rule.Process.empty() == rule.Pattern.empty())
+        return "a rule names a process or a pattern (one of the two)";
+    if (rule.Profile.empty()) return "a rule needs a profile";
+    if (const auto bad = ProfileNameError(rule.Profile)) return bad;
+    return std::nullopt;
+}
+
+std::string RuleText(const SwitchRule& rule) {
+    std::string text = rule.Process.empty() ? "pattern " + rule.Pattern : "process " + rule.Process;
+    if (rule.Serial) text += " on unit " + SerialText(*rule.Serial);
+    return text;
+}
+
+std::optional<SwitchRules> ReadRules(const std::string& path, std::vector<std::string>& errors) {
+    errors.clear();
+    const sys::FileContent file = sys::ReadRegularFile(path, kMaxRulesBytes);
+    if (!file.Ok()) {
+        if (file.Errno == ENOENT) return SwitchRules{};
+        errors.push_back(file.Error);
+        return std::nullopt;
+    }
+    const std::vector<std::uint8_t>& bytes = file.Bytes;
+    const auto error = [&](std::ptrdiff_t offset, const std::string& text) {
+        const auto where = settings::LineColumnOf(
+            bytes, static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
+        errors.push_back(path + ":" + std::to_string(where.Line) + ":" +
+                         std::to_string(where.Column) + ": " + text);
+    };
+    pugi::xml_document xml;
+    // No DTD is read and no entity but XML's own is expanded.
+    const pugi::xml_parse_result parsed = xml.load_buffer(bytes.data(), bytes.size());
+    if (!parsed) {
+        error(parsed.offset, std::string("not well-formed XML: ") + parsed.description());
+        return std::nullopt;
+    }
+    const pugi::xml_node root = xml.document_element();
+    if (!root || std::strcmp(root.name(), kRoot) != 0) {
+        error(root ? root.offset_debug() : 0, "the root element must be <autoswitch>");
+        return std::nullopt;
+    }
+    const pugi::xml_attribute version = root.attribute("version");
+    if (!version) {
+        error(root.offset_debug(), "<autoswitch> needs version=\"1\"");
+        return std::nullopt;
+    }
+    if (std::strcmp(version.value(), kVersion) != 0) {
+        error(root.offset_debug(),
+              std::string("version \"") + version.value() +
+                  "\" of the rules is not known (this program reads version 1)");
+        return std::nullopt;
+    }
+    SwitchRules rules;
+    bool haveDefault = false;
+    for (const pugi::xml_node n : root.children()) {
+        if (n.type() != pugi::node_element) continue;
+        const std::string name = n.name();
+        const bool isRule = name == "rule";
+        if (!isRule && name != "default") {
+            error(n.offset_debug(),
+                  "unknown element <" + name + "> (expected <rule> or <default>)");
+            continue;
+        }
+        SwitchRule rule;
+        bool ok = true;
+        for (const pugi::xml_attribute a : n.attributes()) {
+            const std::string key = a.name();
+            const std::string value = a.value();
+            if (key == "profile") {
+                rule.Profile = value;
+            } else if (isRule && key == "process") {
+                rule.Process = value;
+            } else if (isRule && key == "pattern") {
+                rule.Pattern = value;
+            } else if (isRule && key == "unit") {
+                rule.Serial = ParseSerial(value);
+                if (!rule.Serial) {
+                    error(n.offset_debug(), "unit=\"" + settings::Shortened(value) +
+                                                "\" is not a serial (hexadecimal, such as 002A)");
+                    ok = false;
+                }
+            } else {
+                error(n.offset_debug(), "<" + name + "> has no attribute " + key);
+                ok = false;
+            }
+        }
+        if (!ok) continue;
+        if (isRule) {
+            if (const auto bad = RuleError(rule)) {
+                error(n.offset_debug(), "<rule>: " + *bad);
+                continue;
+            }
+            rules.Rules.push_back(std::move(rule));
+            continue;
+        }
+        if (haveDefault) {
+            error(n.offset_debug(), "there is more than one <default>");
+            continue;
+        }
+        haveDefault = true;
+        if (const auto bad = ProfileNameError(rule.Profile)) {
+            error(n.offset_debug(), "<default>: " + *bad);
+            continue;
+        }
+        rules.Default = rule.Profile;
+    }
+    if (!errors.empty()) return std::nullopt;
+    return rules;
+}
+
+std::string RulesText(const SwitchRules& rules) {
+    pugi::xml_document xml;
+    pugi::xml_node decl = xml.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+    pugi::xml_node root = xml.append_child(kRoot);
+    root.append_attribute("version") = kVersion;
+    for (const SwitchRule& r : rules.Rules) {
+        pugi::xml_node n = root.append_child("rule");
+        if (!r.Process.empty()) n.append_attribute("process") = r.Process.c_str();
+        if (!r.Pattern.empty()) n.append_attribute("pattern") = r.Pattern.c_str();
+        n.append_attribute("profile") = r.Profile.c_str();
+        if (r.Serial) n.append_attribute("unit") = SerialText(*r.Serial).c_str();
+    }
+    if (!rules.Default.empty())
+        root.append_child("default").append_attribute("profile") = rules.Default.c_str();
+    struct Writer final : pugi::xml_writer {
+        std::string text;
+        void write(const void* data, std::size_t size) override {
+            text.append(static_cast<const char*>(data), size);
+        }
+    } writer;
+    xml.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    return writer.text;
+}
+
+std::optional<std::string> WriteRules(const std::string& path, const SwitchRules& rules) {
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        // The folder, for this user alone, when it is not there yet.
+        const std::string dir = path.substr(0, slash);
+        for (std::size_t at = 1; at <= dir.size(); ++at) {
+            if (at != dir.size() && dir[at] != '/') continue;
+            const std::string part = dir.substr(0, at);
+            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+                return "cannot make the folder " + part + ": " + sys::SystemErrorText(errno);
+        }
+    }
+    return sys::ReplaceFile(path, RulesText(rules));
+}
+
+bool RuleMatches(const SwitchRule& rule, const RunningProcess& process) {
+    if (!rule.Process.empty())
+        return SameIgnoringCase(rule.Process, process.Name) ||
+               SameIgnoringCase(rule.Process, process.Program);
+    return !process.CommandLine.empty() &&
+           ::fnmatch(rule.Pattern.c_str(), process.CommandLine.c_str(), FNM_CASEFOLD) == 0;
+}
+
+Wanted WantedFor(const SwitchRules& rules, const std::vector<RunningProcess>& running,
+                 std::uint32_t serial) {
+    for (std::size_t i = 0; i < rules.Rules.size(); ++i) {
+        const SwitchRule& rule = rules.Rules[i];
+        if (rule.Serial && *rule.Serial != serial) continue;
+        for (const RunningProcess& p : running)
+            if (RuleMatches(rule, p)) return {rule.Profile, static_cast<int>(i), p.Name};
+    }
+    return {rules.Default, -1, {}};
+}
+
+bool ProcessScanner::ReadProcess(RunningProcess& p) const {
+    const std::string dir = root_ + "/" + std::to_string(p.Pid);
+    const auto comm = ReadSmall(dir + "/comm", 64);
+    if (!comm) return false;
+    p.Name = *comm;
+    while (!p.Name.empty() && p.Name.back() == '\n')
+        p.Name.pop_back();
+    std::string args = ReadSmall(dir + "/cmdline", kMaxCommandLine).value_or(std::string());
+    while (!args.empty() && args.back() == '\0')
+        args.pop_back();
+    const std::string first = args.substr(0, args.find('\0'));
+    const auto cut = first.find_last_of("/\\");
+    p.Program = cut == std::string::npos ? first : first.substr(cut + 1);
+    std::replace(args.begin(), args.end(), '\0', ' ');
+    p.CommandLine = std::move(args);
+    return true;
+}
+
+std::optional<std::vector<RunningProcess>> ProcessScanner::Scan() {
+    const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(root_.c_str()), ::closedir);
+    if (!d) return std::nullopt;
+    ++scans_;
+    const bool full = scans_ % kFullReadEvery == 0;
+    std::unordered_map<int, Known> now;
+    now.reserve(known_.size() + 16);
+    while (const dirent* e = ::readdir(d.get())) {
+        const char* s = e->d_name;
+        if (*s < '1' || *s > '9') continue;
+        int pid = 0;
+        bool digits = true;
+        for (; *s; ++s) {
+            if (*s < '0' || *s > '9' || pid > 100000000) {
+                digits = false;
+                break;
+            }
+            pid = pid * 10 + (*s - '0');
+        }
+        if (!digits) continue;
+        const auto was = known_.find(pid);
+        Known k;
+        if (was != known_.end()) {
+            k = std::move(was->second);
+            const bool young = scans_ - k.FirstSeen < kYoungScans;
+            if ((young || full) && !ReadProcess(k.Process)) continue;
+        } else {
+            k.Process.Pid = pid;
+            k.FirstSeen = scans_;
+            if (!ReadProcess(k.Process)) continue;  // gone already
+        }
+        now.emplace(pid, std::move(k));
+    }
+    known_ = std::move(now);
+    std::vector<RunningProcess> list;
+    list.reserve(known_.size());
+    for (const auto& [pid, k] : known_)
+        list.push_back(k.Process);
+    std::sort(list.begin(), list.end(),
+              [](const RunningProcess& a, const RunningProcess& b) { return a.Pid < b.Pid; });
+    return list;
+}
+
+}  // namespace session
+
+namespace session {
+
+Switcher::Switcher(std::string rulesPath, std::string procRoot)
+    : rulesPath_(std::move(rulesPath)), scanner_(std::move(procRoot)) {}
+
+std::vector<std::string> Switcher::Look() {
+    std::vector<std::string> log;
+    struct stat st {};
+    std::optional<std::pair<std::int64_t, std::int64_t>> stamp;
+    if (::stat(rulesPath_.c_str(), &st) == 0)
+        stamp = std::pair<std::int64_t, std::int64_t>(
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_size));
+    if (!read_ || stamp != fileStamp_) {
+        read_ = true;
+        fileStamp_ = stamp;
+        std::vector<std::string> errors;
+        if (auto rules = ReadRules(rulesPath_, errors)) {
+            rules_ = std::move(*rules);
+        } else {
+            for (std::string& e : errors)
+                log.push_back(std::move(e));
+            log.push_back("the rules in force stay as they were");
+        }
+    }
+    if (auto running = scanner_.Scan()) {
+        running_ = std::move(*running);
+        scanFailed_ = false;
+    } else if (!scanFailed_) {
+        scanFailed_ = true;
+        log.push_back("cannot read the running processes");
+    }
+    return log;
+}
+
+Wanted Switcher::WantedFor(std::uint32_t serial) const {
+    return session::WantedFor(rules_, running_, serial);
+}
+
+bool Switcher::Due(std::uint32_t serial) const {
+    const auto was = done_.find(serial);
+    return WantedFor(serial).Profile != (was == done_.end() ? std::string() : was->second);
+}
+
+void Switcher::Done(std::uint32_t serial) {
+    done_[serial] = WantedFor(serial).Profile;
+}
+
+void Switcher::Forget(std::uint32_t serial) {
+    done_.erase(serial);
+}
+
+std::string Switcher::SwitchText(std::uint32_t serial, const Wanted& wanted,
+                                 const SwitchRules& rules) {
+    std::string text = "unit " + SerialText(serial) + ": profile \"" + wanted.Profile + "\" (";
+    if (wanted.Rule >= 0 && static_cast<std::size_t>(wanted.Rule) < rules.Rules.size())
+        text += "rule " + std::to_string(wanted.Rule + 1) + ": " +
+                RuleText(rules.Rules[static_cast<std::size_t>(wanted.Rule)]) + ", seen in " +
+                wanted.Process + ")";
+    else
+        text += "default: no rule matches)";
+    return text;
+}
+
+}  // namespace session

@@ -1,0 +1,150 @@
+// Per-game switching: rules that name a profile for the processes that may be running (a
+// game by its process name, or a pattern over its command line, where a game run through
+// Wine or Proton shows its .exe), optionally for one unit only, and a default profile for
+// when no rule matches; the scan of the running processes; and what each unit should have.
+//
+// The rules live in autoswitch.xml in the configuration folder:
+//
+//     <autoswitch version="1">
+//       <rule process="acc" profile="GT3"/>
+//       <rule pattern="*AssettoCorsa*.exe*" profile="GT3" unit="002A"/>
+//       <default profile="Road"/>
+//     </autoswitch>
+//
+// The first rule (in file order) that matches a running process and applies to the unit
+// wins. A process name matches a process's name (as the kernel keeps it) or the last part of
+// its first argument (after '/' or '\'), ignoring case. A pattern is a shell wildcard pattern
+// (*, ?, [...]) over the whole command line, arguments joined by spaces, ignoring case.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace session {
+
+struct SwitchRule {
+    std::string Process;  // a process name; or
+    std::string Pattern;  // a pattern over the command line (exactly one of the two is set)
+    std::string Profile;
+    std::optional<std::uint32_t> Serial;  // only for the unit with this serial
+
+    bool operator==(const SwitchRule&) const = default;
+};
+
+struct SwitchRules {
+    std::vector<SwitchRule> Rules;
+    std::string Default;  // empty: no default (units are left as they are)
+
+    bool operator==(const SwitchRules&) const = default;
+};
+
+// Where the rules of `configDir` live.
+std::string RulesPath(const std::string& configDir);
+
+// Reads the rules at `path`. A missing file holds no rules. Otherwise none, with `errors`
+// holding one line per problem ("autoswitch.xml:3:5: <rule> needs a profile"), each with
+// its line and column.
+std::optional<SwitchRules> ReadRules(const std::string& path, std::vector<std::string>& errors);
+// The text of a rule file holding `rules`.
+std::string RulesText(const SwitchRules& rules);
+// Writes `rules` to `path` whole or not at all (the folder made when missing); the error
+// text when it could not.
+std::optional<std::string> WriteRules(const std::string& path, const SwitchRules& rules);
+// Why `rule` cannot be kept (no profile, not exactly one of process and pattern, a bad
+// profile name); none when it can.
+std::optional<std::string> RuleError(const SwitchRule& rule);
+// "process acc", "pattern *acc*.exe*", with " on unit 002A" when it has a serial.
+std::string RuleText(const SwitchRule& rule);
+
+struct RunningProcess {
+    int Pid = 0;
+    std::string Name;         // the kernel's name of it (comm)
+    std::string Program;      // the last part of its first argument, after '/' or '\\'
+    std::string CommandLine;  // its arguments joined by spaces
+};
+
+// Whether `rule` matches `process` (the unit is not looked at).
+bool RuleMatches(const SwitchRule& rule, const RunningProcess& process);
+
+// What a unit should have now.
+struct Wanted {
+    std::string Profile;  // empty: nothing (no rule matches and there is no default)
+    int Rule = -1;        // the index of the rule that matched; -1 for the default
+    std::string Process;  // the name of the process it matched
+};
+Wanted WantedFor(const SwitchRules& rules, const std::vector<RunningProcess>& running,
+                 std::uint32_t serial);
+
+// The running processes, read from a proc file system (/proc, or a tree laid out like it).
+// A scan lists the process folders; a process's name and command line are read when it is
+// first seen and again while it is young (a program started through Wine rewrites its
+// command line as it starts), and every process's once a minute (it may have run another
+// program since), so a scan of a system with hundreds of processes reads a few files.
+class ProcessScanner {
+  public:
+    explicit ProcessScanner(std::string procRoot = "/proc") : root_(std::move(procRoot)) {}
+    // The processes running now; none when the folder cannot be read.
+    std::optional<std::vector<RunningProcess>> Scan();
+    // Scans after which a process is no longer read again, and scans between full reads.
+    static constexpr int kYoungScans = 5;
+    static constexpr int kFullReadEvery = 30;
+
+  private:
+    struct Known {
+        RunningProcess Process;
+        int FirstSeen = 0;
+    };
+    bool ReadProcess(RunningProcess& p) const;
+    std::string root_;
+    std::unordered_map<int, Known> known_;
+    int scans_ = 0;
+};
+
+}  // namespace session
+
+namespace session {
+
+// Follows the rules over time for front ends that apply profiles (the switcher, the window).
+// Each Look reads the rules again when their file changed (a file with errors leaves the
+// rules in force as they were) and scans the processes; a unit is due when what it should
+// have differs from what was last done for it.
+class Switcher {
+  public:
+    explicit Switcher(std::string rulesPath, std::string procRoot = "/proc");
+    // One look. Returns what to log: the errors of a rule file that changed (once per change),
+    // or that the processes could not be read.
+    std::vector<std::string> Look();
+    const SwitchRules& Rules() const { return rules_; }
+    // What the unit with `serial` should have, after the last look.
+    Wanted WantedFor(std::uint32_t serial) const;
+    // Whether that is not what was last done for the unit (a unit never seen has had
+    // nothing). A unit for which nothing is wanted any more is due too: nothing is applied
+    // then, but the next wanted profile is due again.
+    bool Due(std::uint32_t serial) const;
+    // What the unit should have has been done (applied, or tried and failed: it is not tried
+    // again until another profile is wanted).
+    void Done(std::uint32_t serial);
+    // The unit went: when it comes back it is due again.
+    void Forget(std::uint32_t serial);
+    // The line a switch logs: `unit 002A: profile "GT3" (rule 1: process acc, seen in acc)`.
+    static std::string SwitchText(std::uint32_t serial, const Wanted& wanted,
+                                  const SwitchRules& rules);
+
+  private:
+    std::string rulesPath_;
+    ProcessScanner scanner_;
+    SwitchRules rules_;
+    std::vector<RunningProcess> running_;
+    // The rule file as last read: its modification time and size; none before the first read
+    // or when it is missing.
+    std::optional<std::pair<std::int64_t, std::int64_t>> fileStamp_;
+    bool read_ = false;
+    bool scanFailed_ = false;
+    std::unordered_map<std::uint32_t, std::string> done_;
+};
+
+}  // namespace session

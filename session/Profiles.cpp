@@ -1,0 +1,182 @@
+#include "session/Profiles.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "prompts/Prompts.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsWriter.h"
+#include "sys/SafeFile.h"
+
+namespace session {
+
+namespace {
+
+constexpr std::string_view kSuffix = ".xml";
+constexpr std::size_t kMaxNameBytes = 100;
+
+// Answers the reader's questions as a load of every setting with nobody to ask: the first
+// thing it would have shown is the reason the profile cannot be applied.
+class QuietPrompts final : public prompts::Prompts {
+  public:
+    void Message(const std::string& text) override {
+        if (first.empty()) first = text;
+    }
+    bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    std::optional<std::string> OpenFile(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> SaveFile(const std::string&) override { return std::nullopt; }
+    std::optional<prompts::LoadFilter> ChooseLoadFilter() override { return prompts::LoadFilter{}; }
+    std::string first;
+};
+
+// Makes `dir` and its missing parents, for this user alone.
+std::optional<std::string> MakeFolders(const std::string& dir) {
+    for (std::size_t at = 1; at <= dir.size(); ++at) {
+        if (at != dir.size() && dir[at] != '/') continue;
+        const std::string part = dir.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        return "cannot make the folder " + part + ": " + sys::SystemErrorText(errno);
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "cannot use " + dir + ": it is not a folder";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string ConfigDir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/trimdeck";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] != '\0') return std::string(home) + "/.config/trimdeck";
+    return {};
+}
+
+std::string ProfilesDir(const std::string& configDir) {
+    return configDir + "/profiles";
+}
+
+std::optional<std::string> ProfileNameError(std::string_view name) {
+    if (name.empty()) return "a profile needs a name";
+    if (name.size() > kMaxNameBytes)
+        return "a profile name has at most " + std::to_string(kMaxNameBytes) + " bytes";
+    if (name.front() == '.') return "a profile name may not start with '.'";
+    for (const char c : name) {
+        if (c == '/' || c == '\\') return std::string("a profile name may not contain '") + c + "'";
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return "a profile name may not contain control characters";
+    }
+    // Whole UTF-8 sequences only, so that every front end can show the name.
+    for (std::size_t i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const std::size_t n = b < 0x80         ? 1
+                              : (b >> 5) == 6  ? 2
+                              : (b >> 4) == 14 ? 3
+                              : (b >> 3) == 30 ? 4
+                                               : 0;
+        bool ok = n != 0 && i + n <= name.size();
+        for (std::size_t k = 1; ok && k < n; ++k)
+            ok = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+        if (!ok) return "a profile name must be UTF-8 text";
+        i += n;
+    }
+    return std::nullopt;
+}
+
+bool SameProfileSettings(const ProfileSettings& a, const ProfileSettings& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!a[i].SameSettings(b[i])) return false;
+    return true;
+}
+
+std::string ProfileStore::PathOf(std::string_view name) const {
+    return dir_ + "/" + std::string(name) + std::string(kSuffix);
+}
+
+std::vector<ProfileEntry> ProfileStore::List() const {
+    std::vector<ProfileEntry> list;
+    const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir_.c_str()), ::closedir);
+    if (!d) return list;
+    while (const dirent* e = ::readdir(d.get())) {
+        const std::string_view file = e->d_name;
+        if (file.size() <= kSuffix.size() || !file.ends_with(kSuffix)) continue;
+        const std::string_view name = file.substr(0, file.size() - kSuffix.size());
+        if (ProfileNameError(name)) continue;
+        ProfileEntry entry{std::string(name), {}};
+        Read(name, entry.Error);
+        list.push_back(std::move(entry));
+    }
+    std::sort(list.begin(), list.end(),
+              [](const ProfileEntry& a, const ProfileEntry& b) { return a.Name < b.Name; });
+    return list;
+}
+
+std::optional<ProfileSettings> ProfileStore::Read(std::string_view name, std::string& error) const {
+    error.clear();
+    if (const auto bad = ProfileNameError(name)) {
+        error = *bad;
+        return std::nullopt;
+    }
+    ProfileSettings s{pedal::Channel(pedal::ClutchIndex), pedal::Channel(pedal::BreakIndex),
+                      pedal::Channel(pedal::ThrottleIndex)};
+    QuietPrompts quiet;
+    const int r = settings::LoadConfigQuorvane(PathOf(name), s[0], s[1], s[2], quiet);
+    if (r == settings::LoadDone && quiet.first.empty()) return s;
+    if (const char* text = settings::LoadResultMessage(r))
+        error = text;
+    else if (!quiet.first.empty())
+        error = quiet.first;
+    else
+        error = "the file could not be read";
+    // One line, whatever the reader's message looked like.
+    std::replace(error.begin(), error.end(), '\n', ' ');
+    std::erase(error, '\r');
+    return std::nullopt;
+}
+
+std::optional<std::string> ProfileStore::Write(std::string_view name,
+                                               const ProfileSettings& settings) const {
+    if (const auto bad = ProfileNameError(name)) return bad;
+    if (const auto error = MakeFolders(dir_)) return error;
+    return sys::ReplaceFile(PathOf(name),
+                            settings::ConfigDocumentText(settings[0], settings[1], settings[2]));
+}
+
+std::optional<std::string> ProfileStore::Remove(std::string_view name) const {
+    if (const auto bad = ProfileNameError(name)) return bad;
+    const std::string path = PathOf(name);
+    if (::unlink(path.c_str()) == 0) return std::nullopt;
+    if (errno == ENOENT) return "there is no profile \"" + std::string(name) + "\"";
+    return "cannot delete " + path + ": " + sys::SystemErrorText(errno);
+}
+
+std::optional<std::string> ProfileStore::Rename(std::string_view from, std::string_view to) const {
+    if (const auto bad = ProfileNameError(from)) return bad;
+    if (const auto bad = ProfileNameError(to)) return bad;
+    const std::string a = PathOf(from), b = PathOf(to);
+    // A hard link makes the new name only where none is (never replaces a profile), then the
+    // old name goes: at every moment the profile is there under one name or both.
+    if (::link(a.c_str(), b.c_str()) != 0) {
+        if (errno == EEXIST) return "there is already a profile \"" + std::string(to) + "\"";
+        if (errno == ENOENT) return "there is no profile \"" + std::string(from) + "\"";
+        return "cannot rename " + a + " to " + b + ": " + sys::SystemErrorText(errno);
+    }
+    if (::unlink(a.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(b.c_str());
+        return "cannot rename " + a + ": " + sys::SystemErrorText(err);
+    }
+    return std::nullopt;
+}
+
+}  // namespace session

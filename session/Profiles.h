@@ -1,0 +1,65 @@
+// Profiles: named settings files kept in the user's configuration folder, so that a set of
+// settings can be put on a unit by name (from the window, from trimdeckctl, or by the
+// per-game switcher). A profile is a settings file in the window's format, nothing more: any
+// file the window saves is a valid profile, and a profile loads with "Load settings from
+// file". The store reads through the safe reader and writes through the safe writer.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pedal/Channel.h"
+
+namespace session {
+
+// A unit's three channels' settings: clutch, brake, throttle.
+using ProfileSettings = std::array<pedal::Channel, 3>;
+
+// The program's configuration folder: $XDG_CONFIG_HOME/trimdeck, or ~/.config/trimdeck when
+// XDG_CONFIG_HOME is unset, empty or relative; empty when HOME is not set either.
+std::string ConfigDir();
+// Where the profiles of `configDir` live.
+std::string ProfilesDir(const std::string& configDir);
+
+// Why `name` cannot name a profile ("a profile name may not contain '/'"); none when it can.
+// A name is 1 to 100 bytes of UTF-8 without '/', '\\', control characters or a leading '.'.
+std::optional<std::string> ProfileNameError(std::string_view name);
+
+// Whether two units' settings are the same (every setting a settings file holds).
+bool SameProfileSettings(const ProfileSettings& a, const ProfileSettings& b);
+
+struct ProfileEntry {
+    std::string Name;
+    std::string Error;  // why it cannot be applied; empty when it can
+};
+
+class ProfileStore {
+  public:
+    explicit ProfileStore(std::string dir) : dir_(std::move(dir)) {}
+    const std::string& Dir() const { return dir_; }
+    // The file of profile `name` (checked by the caller).
+    std::string PathOf(std::string_view name) const;
+
+    // Every profile (every NAME.xml in the folder with a valid name), by name; one that
+    // cannot be read or is not a valid settings file carries its error. A missing folder
+    // holds no profile.
+    std::vector<ProfileEntry> List() const;
+    // The settings of profile `name`, read and checked as the window loads a file (every
+    // setting taken); none with `error` saying why, also for a file whose values the
+    // window would question.
+    std::optional<ProfileSettings> Read(std::string_view name, std::string& error) const;
+    // Writes `settings` as profile `name` (made or replaced whole); the folder is made when
+    // missing. The error text when it could not.
+    std::optional<std::string> Write(std::string_view name, const ProfileSettings& settings) const;
+    std::optional<std::string> Remove(std::string_view name) const;
+    // Renames `from` to `to`; refused when `to` exists.
+    std::optional<std::string> Rename(std::string_view from, std::string_view to) const;
+
+  private:
+    std::string dir_;
+};
+
+}  // namespace session
