@@ -1,5 +1,6 @@
 // The command line: options anywhere, one command, its operands; every mistake found here,
 // before any unit is touched.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -65,6 +66,27 @@ const std::map<std::string, CommandInfo>& Commands() {
           "Updates the unit's firmware; --yes answers the question (needed without a "
           "terminal). Ctrl-C cancels the transfer.",
           1, 1}},
+        {"profile",
+         {"profile list | show NAME | save NAME | apply NAME [--store] | delete NAME | "
+          "rename OLD NEW",
+          "Profiles: named settings files in ~/.config/trimdeck/profiles. list and show need "
+          "no unit; save keeps the unit's settings as profile NAME (replacing one of that "
+          "name); apply sends profile NAME's settings to the unit at once, --store then has "
+          "the unit store them; rename never replaces a profile.",
+          1, 3}},
+        {"autoswitch",
+         {"autoswitch [--period S] [--proc DIR] | list | add [--pattern] WHAT PROFILE "
+          "[--serial SERIAL] | remove N | default [PROFILE]",
+          "Without a word: runs in the foreground, looks at the running processes every S "
+          "seconds (0.1-2, default 2) and, when the first rule that matches changes, applies "
+          "its profile to every connected unit (the default profile when none matches; units "
+          "plugged in later too), one line per switch. While a Trimdeck window is open it "
+          "leaves the units to the window, which follows the same rules. list, add, remove "
+          "and default edit the rules in ~/.config/trimdeck/autoswitch.xml: WHAT is a process "
+          "name, or with --pattern a pattern over the command line (* ? [...], any case); "
+          "--serial makes a rule for one unit only; remove takes the rule's number from list; "
+          "default without a profile leaves units as they are when no rule matches.",
+          0, 3}},
     };
     return commands;
 }
@@ -92,7 +114,7 @@ std::string HelpText(const std::string& command) {
         "Configures Korvelax pedal units from a terminal or a script.\n\n"
         "Commands:\n";
     for (const char* name : {"list", "show", "watch", "set", "calibrate", "reset", "reload",
-                             "store", "save", "load", "flash"})
+                             "store", "save", "load", "flash", "profile", "autoswitch"})
         text += "  " + std::string(commands.at(name).Synopsis) + "\n";
     text +=
         "\nPEDAL is clutch, brake or throttle.\n\n"
@@ -110,6 +132,7 @@ std::string HelpText(const std::string& command) {
 std::optional<Invocation> Parse(const std::vector<std::string>& args, std::string& error) {
     Invocation inv;
     bool yes = false, verify = false, only = false, rate = false, count = false;
+    bool store = false, pattern = false, serial = false, proc = false, period = false;
     bool operandsOnly = false;
     const auto valueOf = [&](std::size_t& i, const std::string& name, std::string& out) -> bool {
         const std::string& a = args[i];
@@ -190,6 +213,29 @@ std::optional<Invocation> Parse(const std::vector<std::string>& args, std::strin
                 return std::nullopt;
             }
             count = true;
+        } else if (a == "--store") {
+            store = inv.Store = true;
+        } else if (a == "--pattern") {
+            pattern = inv.Pattern = true;
+        } else if (is(a, "--serial")) {
+            if (!valueOf(i, "--serial", inv.Serial)) return std::nullopt;
+            serial = true;
+        } else if (is(a, "--proc")) {
+            if (!valueOf(i, "--proc", inv.Proc)) return std::nullopt;
+            if (inv.Proc.empty()) {
+                error = "--proc needs a folder";
+                return std::nullopt;
+            }
+            proc = true;
+        } else if (is(a, "--period")) {
+            if (!valueOf(i, "--period", v)) return std::nullopt;
+            const auto s = ReadNumber(v);
+            if (!s || !(*s >= 0.1 && *s <= 2)) {
+                error = "--period takes a number of seconds from 0.1 to 2, not \"" + v + "\"";
+                return std::nullopt;
+            }
+            inv.Period = *s;
+            period = true;
         } else if (a.rfind("--trace=", 0) == 0) {
             error = "unknown --trace value \"" + a.substr(8) + "\" (use --trace or --trace=all)";
             return std::nullopt;
@@ -219,7 +265,49 @@ std::optional<Invocation> Parse(const std::vector<std::string>& args, std::strin
         !belongs(count, "--count", "watch"))
         return std::nullopt;
 
+    // The word after profile or autoswitch, and what each takes.
+    const std::string sub = inv.Args.empty() ? std::string() : inv.Args[0];
+    const auto belongsToSub = [&](bool given, const char* option, const char* command,
+                                  const char* word) {
+        if (!given || (inv.Command == command && sub == word)) return true;
+        error = std::string(option) + " belongs to " + command + (*word ? " " : "") + word +
+                ", not " + inv.Command + (sub.empty() ? "" : " " + sub);
+        return false;
+    };
+    if (!belongsToSub(store, "--store", "profile", "apply") ||
+        !belongsToSub(pattern, "--pattern", "autoswitch", "add") ||
+        !belongsToSub(serial, "--serial", "autoswitch", "add") ||
+        !belongsToSub(proc, "--proc", "autoswitch", "") ||
+        !belongsToSub(period, "--period", "autoswitch", ""))
+        return std::nullopt;
+
     const CommandInfo& info = it->second;
+    if (inv.Command == "profile" || inv.Command == "autoswitch") {
+        struct Word {
+            const char* Command;
+            const char* Name;
+            std::size_t Operands;
+            std::size_t MaxOperands;
+        };
+        static constexpr Word words[] = {
+            {"profile", "list", 0, 0},       {"profile", "show", 1, 1},
+            {"profile", "save", 1, 1},       {"profile", "apply", 1, 1},
+            {"profile", "delete", 1, 1},     {"profile", "rename", 2, 2},
+            {"autoswitch", "", 0, 0},        {"autoswitch", "list", 0, 0},
+            {"autoswitch", "add", 2, 2},     {"autoswitch", "remove", 1, 1},
+            {"autoswitch", "default", 0, 1},
+        };
+        const auto w = std::find_if(std::begin(words), std::end(words), [&](const Word& k) {
+            return inv.Command == k.Command && sub == k.Name;
+        });
+        const std::size_t operands = inv.Args.empty() ? 0 : inv.Args.size() - 1;
+        if (w == std::end(words) || operands < w->Operands || operands > w->MaxOperands) {
+            error = "usage: trimdeckctl " + std::string(info.Synopsis);
+            return std::nullopt;
+        }
+        if (inv.Rate == 0) inv.Rate = 20;
+        return inv;
+    }
     if (inv.Command == "set") {
         if (!ParseSet(inv.Args, error)) return std::nullopt;
     } else if (inv.Args.size() < info.MinArgs || inv.Args.size() > info.MaxArgs) {

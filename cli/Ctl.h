@@ -70,6 +70,11 @@ struct Invocation {
     double Rate = 0;                // watch --rate HZ (0: the default)
     long Count = 0;                 // watch --count N (0: until interrupted)
     std::string TraceOption;        // "", "--trace" or "--trace=all"
+    bool Store = false;             // profile apply --store
+    bool Pattern = false;           // autoswitch add --pattern
+    std::string Serial;             // autoswitch add --serial SERIAL
+    std::string Proc;               // autoswitch --proc DIR ("/proc" when empty)
+    double Period = 0;              // autoswitch --period SECONDS (0: the default, 2)
 };
 
 // Parses `args` (without the program's name). On a usage error: none, and `error` says why
@@ -85,11 +90,14 @@ std::string VersionText();
 // to `console`. With a `liveDir`, what a run leaves in force on a unit without storing it is
 // put back in force by the next run (cli/LiveRecord.h); without, every run starts from the
 // unit's stored settings.
+// Profiles and the per-game rules are kept in `configDir` (session::ConfigDir() when empty).
 int Run(const Invocation& invocation, device::HidPlatform& platform, Console& console,
-        const Interrupt& interrupt = {}, const Waits& waits = {}, const std::string& liveDir = {});
+        const Interrupt& interrupt = {}, const Waits& waits = {}, const std::string& liveDir = {},
+        const std::string& configDir = {});
 
 // Parse, then Run; usage errors are printed as the program prints them (exit 2).
 int Main(const std::vector<std::string>& args, device::HidPlatform& platform, Console& console,
-         const Interrupt& interrupt = {}, const Waits& waits = {}, const std::string& liveDir = {});
+         const Interrupt& interrupt = {}, const Waits& waits = {}, const std::string& liveDir = {},
+         const std::string& configDir = {});
 
 }  // namespace cli

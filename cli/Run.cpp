@@ -12,6 +12,7 @@
 #include "cli/Ctl.h"
 #include "cli/Json.h"
 #include "cli/LiveRecord.h"
+#include "cli/Runner.h"
 #include "cli/Settings.h"
 #include "pedal/BuildDate.h"
 #include "pedal/Commands.h"
@@ -22,16 +23,12 @@ namespace cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using session::Pedal;
-using session::Setting;
-using session::UnitId;
-using session::UnitState;
+std::optional<pedal::CalendarDate> DateOf(const UnitState& s) {
+    return pedal::BuildDateToCalendar(s.BuildDate);
+}
 
-constexpr const char* kSaved = "Settings successfully saved to Pedal";
-constexpr const char* kLoaded = "Settings successfully loaded from Pedal";
+}  // namespace
 
-// A text the window shows over several lines, as one line.
 std::string OneLine(std::string text) {
     std::string out;
     for (char c : text) {
@@ -47,140 +44,8 @@ std::string OneLine(std::string text) {
     return out;
 }
 
-std::optional<pedal::CalendarDate> DateOf(const UnitState& s) {
-    return pedal::BuildDateToCalendar(s.BuildDate);
-}
-
 UnitSettings SettingsOf(const UnitState& s) {
     return {s.ClutchChannel, s.BreakChannel, s.ThrottleChannel};
-}
-
-std::string WithUnit(double v, const char* unit) {
-    return Number(v) + unit;
-}
-
-class Runner final : public session::SessionObserver, public prompts::Prompts {
-  public:
-    Runner(const Invocation& inv, device::HidPlatform& platform, Console& console,
-           const Interrupt& interrupt, const Waits& waits, const std::string& liveDir)
-        : inv_(inv),
-          platform_(platform),
-          console_(console),
-          interrupt_(interrupt),
-          waits_(waits),
-          liveDir_(liveDir) {}
-
-    int Go();
-
-    // --- what the session tells ---
-    void ShowText(const std::string& text) override { texts_.push_back(text); }
-    void ChannelSettingsChanged(Pedal, bool fromUnit) override {
-        if (!fromUnit) settingsPut_ = true;
-    }
-    void FirmwareProgress(const session::FirmwareUpdate& u) override { DrawProgress(u); }
-
-    // --- what the session asks ---
-    void Message(const std::string& text) override { messages_.push_back(OneLine(text)); }
-    bool AskYesNo(const std::string& text, const std::string& caption) override;
-    std::optional<std::string> OpenFile(const std::string&, const std::string&) override {
-        return file_;
-    }
-    std::optional<std::string> SaveFile(const std::string&) override { return file_; }
-    std::optional<prompts::LoadFilter> ChooseLoadFilter() override { return filter_; }
-
-  private:
-    enum class WaitEnd { Done, Timeout, Interrupted };
-    // Runs the session (its messages, arrivals, values) until `done` holds, `limit` has
-    // passed or the user interrupts.
-    template <typename F>
-    WaitEnd PollUntil(F done, Clock::duration limit);
-    // Every unit has said who it is and what it holds.
-    bool AllKnown() const;
-    bool Known(UnitId u) const;
-    // The unit --unit names (or the only one); none with the exit code set.
-    std::optional<UnitId> ChooseUnit(int& exit);
-    int Fail(const std::string& text, int exit = ExitFailed) {
-        console_.Err("trimdeckctl: " + text + "\n");
-        return exit;
-    }
-    // What a unit gone in the middle of a command prints.
-    int Gone() { return Fail("the unit went away"); }
-    // Waits until the unit has every message sent to it written; false when it failed.
-    bool Flush();
-    int IndexOf(UnitId u) const;
-    // What an earlier run left in force goes back in force (cli/LiveRecord.h).
-    void RestoreLive();
-    // What this run leaves in force without storing it is kept for the next.
-    void KeepLive();
-    void Warn(const std::string& text) { console_.Err("trimdeckctl: warning: " + text + "\n"); }
-
-    // --- output ---
-    std::string UnitJson(const UnitState& s) const;
-    std::string UnitLine(const UnitState& s) const;
-    std::string PedalJson(const pedal::Channel& c, Pedal p) const;
-    std::string PedalText(const pedal::Channel& c, Pedal p) const;
-    // `show` of some pedals: the unit, then each pedal.
-    void PrintSettings(const std::vector<Pedal>& pedals, const std::string& note = {});
-    void DrawProgress(const session::FirmwareUpdate& u);
-
-    // --- the commands ---
-    int List();
-    int Show();
-    int Watch();
-    int Set();
-    int Calibrate();
-    int Reset();
-    int Reload();
-    int Store();
-    int Save();
-    int Load();
-    int Flash();
-
-    const Invocation& inv_;
-    device::HidPlatform& platform_;
-    Console& console_;
-    const Interrupt& interrupt_;
-    const Waits& waits_;
-    const std::string liveDir_;
-    std::unique_ptr<session::Session> session_;
-    // The settings the unit has stored, as far as this run knows.
-    std::optional<UnitSettings> stored_;
-    UnitId unit_;
-    std::vector<std::string> texts_;     // ShowText since it was last cleared
-    std::vector<std::string> messages_;  // message boxes since they were last cleared
-    bool settingsPut_ = false;
-    std::optional<std::string> file_;
-    std::optional<prompts::LoadFilter> filter_;
-    // The firmware progress line.
-    Clock::time_point flashStart_{};
-    Clock::time_point lastDraw_{};
-    bool progressShown_ = false;
-    // How often a wait looks at the units' values.
-    static constexpr Clock::duration kStep = std::chrono::milliseconds(5);
-    Clock::duration step_ = kStep;
-};
-
-template <typename F>
-Runner::WaitEnd Runner::PollUntil(F done, Clock::duration limit) {
-    const auto deadline = Clock::now() + limit;
-    while (true) {
-        session_->Poll();
-        session_->TakeValues();
-        if (done()) return WaitEnd::Done;
-        const auto now = Clock::now();
-        if (now >= deadline) return WaitEnd::Timeout;
-        // Values are taken every few milliseconds; messages wake the poll at once.
-        const auto wait = std::min<Clock::duration>(deadline - now, step_);
-        pollfd fds[3] = {{session_->WakeFd(), POLLIN, 0},
-                         {session_->ArrivalFd(), POLLIN, 0},
-                         {interrupt_.Fd, POLLIN, 0}};
-        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
-        if (::poll(fds, 3, ms) > 0) {
-            if (fds[1].revents & POLLIN) session_->ArrivalReady();
-            if ((fds[2].revents & POLLIN) && interrupt_.Take && interrupt_.Take())
-                return WaitEnd::Interrupted;
-        }
-    }
 }
 
 bool Runner::Known(UnitId u) const {
@@ -292,88 +157,6 @@ std::string Runner::UnitLine(const UnitState& s) const {
     return line;
 }
 
-std::string Runner::PedalJson(const pedal::Channel& c, Pedal p) const {
-    JsonObject o;
-    o.Num("start_deadzone", session::ReadSetting(c, Setting::StartDeadZone));
-    if (p == Pedal::Break) {
-        o.Num("max_force", session::ReadSetting(c, Setting::EndDeadZone));
-        o.Num("output_limit", session::ReadSetting(c, Setting::OutputLimit));
-    } else {
-        o.Num("end_deadzone", session::ReadSetting(c, Setting::EndDeadZone));
-    }
-    JsonObject curve;
-    switch (c.CalcType) {
-        case pedal::CALCTYPE::Linear:
-            curve.Str("type", "linear");
-            break;
-        case pedal::CALCTYPE::Exponential:
-            curve.Str("type", "exponential")
-                .Num("exponent", session::ReadSetting(c, Setting::Exponent));
-            break;
-        case pedal::CALCTYPE::OnePoint:
-            curve.Str("type", "one-point")
-                .Num("value", session::ReadSetting(c, Setting::OnePointValue))
-                .Num("offset", session::ReadSetting(c, Setting::OnePointOffset));
-            break;
-        case pedal::CALCTYPE::MultiPoint: {
-            std::string points = "[";
-            for (int i = 0; i < 9; ++i)
-                points +=
-                    (i ? "," : "") + Number(session::ReadSetting(c, Setting::MultiPointValue, i));
-            curve.Str("type", "multi-point").Raw("points", points + "]");
-            break;
-        }
-        default:
-            curve.Str("type", "unknown").Int("code", static_cast<long long>(c.CalcType));
-            break;
-    }
-    o.Raw("curve", curve.Text());
-    o.Raw("calibration", JsonObject().Int("rest", c.CalibMin).Int("press", c.CalibMax).Text());
-    return o.Text();
-}
-
-std::string Runner::PedalText(const pedal::Channel& c, Pedal p) const {
-    std::string t = std::string(PedalName(p)) + "\n";
-    const auto row = [&](const char* name, const std::string& value) {
-        std::string n = name;
-        n.resize(16, ' ');
-        t += "  " + n + value + "\n";
-    };
-    row("start-deadzone", WithUnit(session::ReadSetting(c, Setting::StartDeadZone), " %"));
-    if (p == Pedal::Break) {
-        row("max-force", WithUnit(session::ReadSetting(c, Setting::EndDeadZone), " %"));
-        row("output-limit", WithUnit(session::ReadSetting(c, Setting::OutputLimit), " %"));
-    } else {
-        row("end-deadzone", WithUnit(session::ReadSetting(c, Setting::EndDeadZone), " %"));
-    }
-    std::string curve;
-    switch (c.CalcType) {
-        case pedal::CALCTYPE::Linear:
-            curve = "linear";
-            break;
-        case pedal::CALCTYPE::Exponential:
-            curve = "exponential " + Number(session::ReadSetting(c, Setting::Exponent));
-            break;
-        case pedal::CALCTYPE::OnePoint:
-            curve = "one-point " + Number(session::ReadSetting(c, Setting::OnePointValue)) + " " +
-                    Number(session::ReadSetting(c, Setting::OnePointOffset));
-            break;
-        case pedal::CALCTYPE::MultiPoint:
-            curve = "multi-point ";
-            for (int i = 0; i < 9; ++i)
-                curve +=
-                    (i ? "," : "") + Number(session::ReadSetting(c, Setting::MultiPointValue, i));
-            break;
-        default:
-            curve = "unknown type " + std::to_string(static_cast<long long>(c.CalcType));
-            break;
-    }
-    row("curve", curve);
-    row("calibration",
-        "rest " + std::to_string(c.CalibMin) + ", press " + std::to_string(c.CalibMax));
-    return t;
-}
-
 void Runner::PrintSettings(const std::vector<Pedal>& pedals, const std::string& note) {
     const auto s = session_->State(unit_);
     if (!s) return;
@@ -394,6 +177,7 @@ void Runner::PrintSettings(const std::vector<Pedal>& pedals, const std::string& 
 // --- the run -----------------------------------------------------------------------------------
 
 int Runner::Go() {
+    if (inv_.Command == "autoswitch") return Autoswitch();
     session_ = std::make_unique<session::Session>(platform_, *this);
     session_->AddObserver(*this);
     session_->Poll();  // the first poll searches and greets every unit
@@ -435,13 +219,20 @@ int Runner::Go() {
         bool Changes;
     };
     static constexpr Command commands[] = {
-        {"show", &Runner::Show, false},  {"watch", &Runner::Watch, true},
-        {"set", &Runner::Set, true},     {"calibrate", &Runner::Calibrate, true},
-        {"reset", &Runner::Reset, true}, {"reload", &Runner::Reload, true},
-        {"store", &Runner::Store, true}, {"save", &Runner::Save, true},
-        {"load", &Runner::Load, true},   {"flash", &Runner::Flash, false},
+        {"show", &Runner::Show, false},
+        {"watch", &Runner::Watch, true},
+        {"set", &Runner::Set, true},
+        {"calibrate", &Runner::Calibrate, true},
+        {"reset", &Runner::Reset, true},
+        {"reload", &Runner::Reload, true},
+        {"store", &Runner::Store, true},
+        {"save", &Runner::Save, true},
+        {"load", &Runner::Load, true},
+        {"flash", &Runner::Flash, false},
+        {"profile save", &Runner::ProfileSave, true},
+        {"profile apply", &Runner::ProfileApply, true},
     };
-    const std::string& c = inv_.Command;
+    const std::string c = inv_.Command == "profile" ? "profile " + inv_.Args[0] : inv_.Command;
     const auto command = std::find_if(std::begin(commands), std::end(commands),
                                       [&](const Command& k) { return c == k.Name; });
     if (command == std::end(commands)) return Fail("unknown command \"" + c + "\"", ExitUsage);
@@ -942,16 +733,18 @@ int Runner::Flash() {
     return ExitDone;
 }
 
-}  // namespace
-
 int Run(const Invocation& invocation, device::HidPlatform& platform, Console& console,
-        const Interrupt& interrupt, const Waits& waits, const std::string& liveDir) {
-    Runner runner(invocation, platform, console, interrupt, waits, liveDir);
+        const Interrupt& interrupt, const Waits& waits, const std::string& liveDir,
+        const std::string& configDir) {
+    const std::string config = configDir.empty() ? session::ConfigDir() : configDir;
+    if (const auto done = RunWithoutUnits(invocation, console, config)) return *done;
+    Runner runner(invocation, platform, console, interrupt, waits, liveDir, config);
     return runner.Go();
 }
 
 int Main(const std::vector<std::string>& args, device::HidPlatform& platform, Console& console,
-         const Interrupt& interrupt, const Waits& waits, const std::string& liveDir) {
+         const Interrupt& interrupt, const Waits& waits, const std::string& liveDir,
+         const std::string& configDir) {
     std::string error;
     const auto inv = Parse(args, error);
     if (!inv) {
@@ -972,7 +765,7 @@ int Main(const std::vector<std::string>& args, device::HidPlatform& platform, Co
             "stdin is not a terminal\n");
         return ExitUsage;
     }
-    return Run(*inv, platform, console, interrupt, waits, liveDir);
+    return Run(*inv, platform, console, interrupt, waits, liveDir, configDir);
 }
 
 }  // namespace cli

@@ -4,9 +4,18 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/Json.h"
 #include "session/SettingUnits.h"
 
 namespace cli {
+
+namespace {
+
+std::string WithUnit(double v, const char* unit) {
+    return Number(v) + unit;
+}
+
+}  // namespace
 
 using session::Pedal;
 using session::Setting;
@@ -265,6 +274,89 @@ std::optional<prompts::LoadFilter> ParseOnly(std::string_view list, std::string&
         }
     }
     return filter;
+}
+
+std::string PedalJson(const pedal::Channel& c, session::Pedal p) {
+    JsonObject o;
+    o.Num("start_deadzone", session::ReadSetting(c, session::Setting::StartDeadZone));
+    if (p == session::Pedal::Break) {
+        o.Num("max_force", session::ReadSetting(c, session::Setting::EndDeadZone));
+        o.Num("output_limit", session::ReadSetting(c, session::Setting::OutputLimit));
+    } else {
+        o.Num("end_deadzone", session::ReadSetting(c, session::Setting::EndDeadZone));
+    }
+    JsonObject curve;
+    switch (c.CalcType) {
+        case pedal::CALCTYPE::Linear:
+            curve.Str("type", "linear");
+            break;
+        case pedal::CALCTYPE::Exponential:
+            curve.Str("type", "exponential")
+                .Num("exponent", session::ReadSetting(c, session::Setting::Exponent));
+            break;
+        case pedal::CALCTYPE::OnePoint:
+            curve.Str("type", "one-point")
+                .Num("value", session::ReadSetting(c, session::Setting::OnePointValue))
+                .Num("offset", session::ReadSetting(c, session::Setting::OnePointOffset));
+            break;
+        case pedal::CALCTYPE::MultiPoint: {
+            std::string points = "[";
+            for (int i = 0; i < 9; ++i)
+                points += (i ? "," : "") +
+                          Number(session::ReadSetting(c, session::Setting::MultiPointValue, i));
+            curve.Str("type", "multi-point").Raw("points", points + "]");
+            break;
+        }
+        default:
+            curve.Str("type", "unknown").Int("code", static_cast<long long>(c.CalcType));
+            break;
+    }
+    o.Raw("curve", curve.Text());
+    o.Raw("calibration", JsonObject().Int("rest", c.CalibMin).Int("press", c.CalibMax).Text());
+    return o.Text();
+}
+
+std::string PedalText(const pedal::Channel& c, session::Pedal p) {
+    std::string t = std::string(PedalName(p)) + "\n";
+    const auto row = [&](const char* name, const std::string& value) {
+        std::string n = name;
+        n.resize(16, ' ');
+        t += "  " + n + value + "\n";
+    };
+    row("start-deadzone", WithUnit(session::ReadSetting(c, session::Setting::StartDeadZone), " %"));
+    if (p == session::Pedal::Break) {
+        row("max-force", WithUnit(session::ReadSetting(c, session::Setting::EndDeadZone), " %"));
+        row("output-limit", WithUnit(session::ReadSetting(c, session::Setting::OutputLimit), " %"));
+    } else {
+        row("end-deadzone", WithUnit(session::ReadSetting(c, session::Setting::EndDeadZone), " %"));
+    }
+    std::string curve;
+    switch (c.CalcType) {
+        case pedal::CALCTYPE::Linear:
+            curve = "linear";
+            break;
+        case pedal::CALCTYPE::Exponential:
+            curve = "exponential " + Number(session::ReadSetting(c, session::Setting::Exponent));
+            break;
+        case pedal::CALCTYPE::OnePoint:
+            curve = "one-point " +
+                    Number(session::ReadSetting(c, session::Setting::OnePointValue)) + " " +
+                    Number(session::ReadSetting(c, session::Setting::OnePointOffset));
+            break;
+        case pedal::CALCTYPE::MultiPoint:
+            curve = "multi-point ";
+            for (int i = 0; i < 9; ++i)
+                curve += (i ? "," : "") +
+                         Number(session::ReadSetting(c, session::Setting::MultiPointValue, i));
+            break;
+        default:
+            curve = "unknown type " + std::to_string(static_cast<long long>(c.CalcType));
+            break;
+    }
+    row("curve", curve);
+    row("calibration",
+        "rest " + std::to_string(c.CalibMin) + ", press " + std::to_string(c.CalibMax));
+    return t;
 }
 
 }  // namespace cli

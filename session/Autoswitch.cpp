@@ -358,6 +358,19 @@ void Switcher::Forget(std::uint32_t serial) {
     done_.erase(serial);
 }
 
+void Switcher::DoneAll() {
+    for (auto& [serial, profile] : done_)
+        profile = WantedFor(serial).Profile;
+}
+
+bool Switcher::AnyWanted() const {
+    if (!rules_.Default.empty()) return true;
+    for (const SwitchRule& rule : rules_.Rules)
+        for (const RunningProcess& p : running_)
+            if (RuleMatches(rule, p)) return true;
+    return false;
+}
+
 std::string Switcher::SwitchText(std::uint32_t serial, const Wanted& wanted,
                                  const SwitchRules& rules) {
     std::string text = "unit " + SerialText(serial) + ": profile \"" + wanted.Profile + "\" (";

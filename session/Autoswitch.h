@@ -130,6 +130,11 @@ class Switcher {
     void Done(std::uint32_t serial);
     // The unit went: when it comes back it is due again.
     void Forget(std::uint32_t serial);
+    // Every unit seen so far has what it should have (another program took care of it).
+    void DoneAll();
+    // Whether some unit could want a profile now: there is a default, or a rule matches a
+    // running process (whatever its unit).
+    bool AnyWanted() const;
     // The line a switch logs: `unit 002A: profile "GT3" (rule 1: process acc, seen in acc)`.
     static std::string SwitchText(std::uint32_t serial, const Wanted& wanted,
                                   const SwitchRules& rules);

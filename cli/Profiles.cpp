@@ -1,0 +1,326 @@
+// The profile and autoswitch commands: the store and the rules edited from the command line,
+// a profile saved from or applied to a unit, and the per-game switcher's loop.
+#include <poll.h>
+
+#include <cmath>
+
+#include "cli/Json.h"
+#include "cli/Runner.h"
+#include "cli/Settings.h"
+#include "session/Profiles.h"
+#include "session/UnitState.h"
+#include "session/WindowPresence.h"
+
+namespace cli {
+
+namespace {
+
+using session::ProfileStore;
+
+int Fail(Console& console, const std::string& text, int exit = ExitFailed) {
+    console.Err("trimdeckctl: " + text + "\n");
+    return exit;
+}
+
+std::string Quoted(const std::string& name) {
+    return "\"" + name + "\"";
+}
+
+std::optional<std::uint32_t> SerialNamed(const std::string& text) {
+    if (text.empty() || text.size() > 8) return std::nullopt;
+    std::uint32_t v = 0;
+    for (const char c : text) {
+        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                      : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                      : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                  : -1;
+        if (d < 0) return std::nullopt;
+        v = v << 4 | static_cast<std::uint32_t>(d);
+    }
+    return v;
+}
+
+int ProfileCommand(const Invocation& inv, Console& console, const std::string& configDir) {
+    const ProfileStore store(session::ProfilesDir(configDir));
+    const std::string& word = inv.Args[0];
+    if (word == "list") {
+        const auto list = store.List();
+        if (inv.Json) {
+            std::string items = "[";
+            for (const auto& p : list) {
+                JsonObject o;
+                o.Str("name", p.Name).Bool("valid", p.Error.empty());
+                if (!p.Error.empty()) o.Str("error", p.Error);
+                items += (items.size() > 1 ? "," : "") + o.Text();
+            }
+            console.Out(
+                JsonObject().Str("folder", store.Dir()).Raw("profiles", items + "]").Text() + "\n");
+            return ExitDone;
+        }
+        if (list.empty()) console.Err("trimdeckctl: no profiles in " + store.Dir() + "\n");
+        for (const auto& p : list)
+            console.Out(p.Error.empty() ? p.Name + "\n"
+                                        : p.Name + "  (cannot be applied: " + p.Error + ")\n");
+        return ExitDone;
+    }
+    const std::string& name = inv.Args[1];
+    if (const auto bad = session::ProfileNameError(name)) return Fail(console, *bad, ExitUsage);
+    if (word == "show") {
+        std::string error;
+        const auto settings = store.Read(name, error);
+        if (!settings) return Fail(console, "profile " + Quoted(name) + ": " + error);
+        if (inv.Json) {
+            JsonObject pedals;
+            for (Pedal p : session::Pedals)
+                pedals.Raw(
+                    PedalName(p),
+                    PedalJson((*settings)[static_cast<std::size_t>(session::IndexOf(p))], p));
+            console.Out(JsonObject().Str("profile", name).Raw("pedals", pedals.Text()).Text() +
+                        "\n");
+            return ExitDone;
+        }
+        std::string text = "profile " + name + " (" + store.PathOf(name) + ")\n";
+        for (Pedal p : session::Pedals)
+            text += PedalText((*settings)[static_cast<std::size_t>(session::IndexOf(p))], p);
+        console.Out(text);
+        return ExitDone;
+    }
+    if (word == "delete") {
+        if (const auto error = store.Remove(name)) return Fail(console, *error);
+        console.Out("deleted profile " + name + "\n");
+        return ExitDone;
+    }
+    // rename
+    const std::string& to = inv.Args[2];
+    if (const auto bad = session::ProfileNameError(to)) return Fail(console, *bad, ExitUsage);
+    if (const auto error = store.Rename(name, to)) return Fail(console, *error);
+    console.Out("renamed profile " + name + " to " + to + "\n");
+    return ExitDone;
+}
+
+int AutoswitchEdit(const Invocation& inv, Console& console, const std::string& configDir) {
+    const std::string path = session::RulesPath(configDir);
+    std::vector<std::string> errors;
+    auto rules = session::ReadRules(path, errors);
+    if (!rules) {
+        for (const std::string& e : errors)
+            console.Err("trimdeckctl: " + e + "\n");
+        return Fail(console, "the rules cannot be read; mend or remove " + path);
+    }
+    const std::string& word = inv.Args[0];
+    if (word == "list") {
+        if (inv.Json) {
+            std::string items = "[";
+            for (std::size_t i = 0; i < rules->Rules.size(); ++i) {
+                const session::SwitchRule& r = rules->Rules[i];
+                JsonObject o;
+                o.Int("number", static_cast<long long>(i + 1));
+                if (!r.Process.empty()) o.Str("process", r.Process);
+                if (!r.Pattern.empty()) o.Str("pattern", r.Pattern);
+                o.Str("profile", r.Profile);
+                if (r.Serial)
+                    o.Str("unit", session::SerialText(*r.Serial));
+                else
+                    o.Null("unit");
+                items += (items.size() > 1 ? "," : "") + o.Text();
+            }
+            JsonObject all;
+            all.Str("file", path).Raw("rules", items + "]");
+            if (rules->Default.empty())
+                all.Null("default");
+            else
+                all.Str("default", rules->Default);
+            console.Out(all.Text() + "\n");
+            return ExitDone;
+        }
+        for (std::size_t i = 0; i < rules->Rules.size(); ++i)
+            console.Out(std::to_string(i + 1) + "  " + session::RuleText(rules->Rules[i]) + " -> " +
+                        rules->Rules[i].Profile + "\n");
+        console.Out(rules->Default.empty() ? "default: none (units stay as they are)\n"
+                                           : "default: " + rules->Default + "\n");
+        return ExitDone;
+    }
+    std::string done;
+    if (word == "add") {
+        session::SwitchRule rule;
+        (inv.Pattern ? rule.Pattern : rule.Process) = inv.Args[1];
+        rule.Profile = inv.Args[2];
+        if (!inv.Serial.empty()) {
+            rule.Serial = SerialNamed(inv.Serial);
+            if (!rule.Serial)
+                return Fail(console,
+                            "--serial takes a unit's serial (hexadecimal, such as 002A), not \"" +
+                                inv.Serial + "\"",
+                            ExitUsage);
+        }
+        if (const auto bad = session::RuleError(rule)) return Fail(console, *bad, ExitUsage);
+        rules->Rules.push_back(rule);
+        done = "added rule " + std::to_string(rules->Rules.size()) + ": " +
+               session::RuleText(rule) + " -> " + rule.Profile;
+    } else if (word == "remove") {
+        const std::string& n = inv.Args[1];
+        const bool digits =
+            !n.empty() && n.size() <= 6 &&
+            std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); });
+        const std::size_t number = digits ? std::stoul(n) : 0;
+        if (number < 1 || number > rules->Rules.size())
+            return Fail(console,
+                        "there is no rule \"" + n + "\" (" + std::to_string(rules->Rules.size()) +
+                            " rules; see trimdeckctl autoswitch list)",
+                        ExitUsage);
+        const session::SwitchRule gone = rules->Rules[number - 1];
+        rules->Rules.erase(rules->Rules.begin() + static_cast<std::ptrdiff_t>(number - 1));
+        done = "removed rule " + n + ": " + session::RuleText(gone) + " -> " + gone.Profile;
+    } else {  // default
+        if (inv.Args.size() > 1) {
+            if (const auto bad = session::ProfileNameError(inv.Args[1]))
+                return Fail(console, *bad, ExitUsage);
+            rules->Default = inv.Args[1];
+            done = "default: " + rules->Default;
+        } else {
+            rules->Default.clear();
+            done = "default: none (units stay as they are)";
+        }
+    }
+    if (const auto error = session::WriteRules(path, *rules)) return Fail(console, *error);
+    console.Out(done + "\n");
+    return ExitDone;
+}
+
+}  // namespace
+
+std::optional<int> RunWithoutUnits(const Invocation& inv, Console& console,
+                                   const std::string& configDir) {
+    const bool profile = inv.Command == "profile";
+    if (!profile && inv.Command != "autoswitch") return std::nullopt;
+    if (configDir.empty())
+        return Fail(console, "neither XDG_CONFIG_HOME nor HOME is set: no place for profiles");
+    if (inv.Args.empty()) return std::nullopt;  // the switcher's loop
+    const std::string& word = inv.Args[0];
+    if (profile) {
+        if (word == "save" || word == "apply") return std::nullopt;
+        return ProfileCommand(inv, console, configDir);
+    }
+    return AutoswitchEdit(inv, console, configDir);
+}
+
+// --- profile save, profile apply ---------------------------------------------------------------
+
+int Runner::ProfileSave() {
+    const std::string& name = inv_.Args[1];
+    if (const auto bad = session::ProfileNameError(name)) return Fail(*bad, ExitUsage);
+    const auto s = session_->State(unit_);
+    if (!s) return Gone();
+    const ProfileStore store(session::ProfilesDir(configDir_));
+    if (const auto error = store.Write(name, SettingsOf(*s))) return Fail(*error);
+    console_.Out(inv_.Json ? JsonObject()
+                                     .Raw("unit", UnitJson(*s))
+                                     .Str("profile", name)
+                                     .Str("file", store.PathOf(name))
+                                     .Text() +
+                                 "\n"
+                           : "saved the settings of unit " + UnitLine(*s) + " as profile " + name +
+                                 " (" + store.PathOf(name) + ")\n");
+    return ExitDone;
+}
+
+int Runner::ProfileApply() {
+    const std::string& name = inv_.Args[1];
+    if (const auto bad = session::ProfileNameError(name)) return Fail(*bad, ExitUsage);
+    const ProfileStore store(session::ProfilesDir(configDir_));
+    std::string error;
+    const auto settings = store.Read(name, error);
+    if (!settings)
+        return Fail("profile " + Quoted(name) + " cannot be applied: " + error +
+                    " (nothing was sent)");
+    if (!session_->ApplyProfile(unit_, name, *settings)) return Gone();
+    if (!Flush()) return Gone();
+    if (inv_.Store) return Store();
+    PrintSettings({session::Pedals.begin(), session::Pedals.end()}, "sent: profile " + name);
+    return ExitDone;
+}
+
+// --- autoswitch --------------------------------------------------------------------------------
+
+int Runner::Autoswitch() {
+    session::Switcher switcher(session::RulesPath(configDir_),
+                               inv_.Proc.empty() ? std::string("/proc") : inv_.Proc);
+    const double period = inv_.Period > 0 ? inv_.Period : 2.0;
+    console_.Out("autoswitch: rules in " + session::RulesPath(configDir_) + ", profiles in " +
+                 session::ProfilesDir(configDir_) + ", looking every " + Number(period) + " s\n");
+    std::vector<std::uint32_t> serials;  // the units of the last visit
+    bool visitDue = true;                // who is connected is not known yet
+    bool paused = false;
+    while (true) {
+        for (const std::string& line : switcher.Look())
+            console_.Out("autoswitch: " + line + "\n");
+        const bool window = session::WindowPresence::IsOpen(liveDir_);
+        if (window != paused) {
+            paused = window;
+            console_.Out(paused ? "autoswitch: a Trimdeck window is open; it follows the rules "
+                                  "while it is\n"
+                                : "autoswitch: the window closed; switching here again\n");
+        }
+        if (paused) {
+            switcher.DoneAll();  // what changes meanwhile is the window's to apply
+        } else {
+            bool due = visitDue && switcher.AnyWanted();
+            for (const std::uint32_t serial : serials)
+                due = due || switcher.Due(serial);
+            if (due) {
+                SwitchUnits(switcher, serials);
+                visitDue = false;
+            }
+        }
+        if (console_.OutClosed()) return ExitDone;
+        pollfd fds[2] = {{platform_.arrivalFd(), POLLIN, 0}, {interrupt_.Fd, POLLIN, 0}};
+        const int ms = static_cast<int>(std::lround(period * 1000));
+        if (::poll(fds, 2, ms) > 0) {
+            if ((fds[0].revents & POLLIN) && platform_.ReadArrivals() > 0) visitDue = true;
+            if ((fds[1].revents & POLLIN) && interrupt_.Take && interrupt_.Take()) break;
+        }
+    }
+    console_.Out("autoswitch: stopped\n");
+    return ExitDone;
+}
+
+void Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>& serials) {
+    // A visit: greet every unit (which puts its stored settings back in force), apply what is
+    // due, put back what was in force on the others, end the session.
+    session_ = std::make_unique<session::Session>(platform_, *this);
+    session_->AddObserver(*this);
+    session_->Poll();
+    PollUntil([&] { return AllKnown(); }, std::chrono::milliseconds(waits_.AnswerMs));
+    const ProfileStore store(session::ProfilesDir(configDir_));
+    std::vector<std::uint32_t> seen;
+    for (const UnitId u : session_->Units()) {
+        if (!Known(u)) continue;  // not answering: the next visit tries again
+        unit_ = u;
+        const UnitState s = *session_->State(u);
+        seen.push_back(s.SerialNum);
+        stored_ = SettingsOf(s);
+        const session::Wanted wanted = switcher.WantedFor(s.SerialNum);
+        bool applied = false;
+        if (switcher.Due(s.SerialNum) && !wanted.Profile.empty()) {
+            std::string error;
+            if (const auto settings = store.Read(wanted.Profile, error)) {
+                applied = session_->ApplyProfile(u, wanted.Profile, *settings);
+                console_.Out(session::Switcher::SwitchText(s.SerialNum, wanted, switcher.Rules()) +
+                             "\n");
+            } else {
+                console_.Out("unit " + session::SerialText(s.SerialNum) + ": profile " +
+                             Quoted(wanted.Profile) + " not applied: " + error + "\n");
+            }
+        }
+        if (!applied && !liveDir_.empty()) RestoreLive();
+        switcher.Done(s.SerialNum);
+        if (!Flush()) continue;
+        if (!liveDir_.empty()) KeepLive();
+    }
+    for (const std::uint32_t serial : serials)
+        if (std::find(seen.begin(), seen.end(), serial) == seen.end()) switcher.Forget(serial);
+    serials = std::move(seen);
+    session_.reset();  // each unit gets its stop report
+}
+
+}  // namespace cli

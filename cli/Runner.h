@@ -1,0 +1,171 @@
+// One run of trimdeckctl: the runner that greets the units, does a command and ends, shared by
+// the files that implement its commands.
+#pragma once
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Ctl.h"
+#include "cli/LiveRecord.h"
+#include "prompts/Prompts.h"
+#include "session/Autoswitch.h"
+#include "session/Session.h"
+#include "session/SessionObserver.h"
+
+namespace cli {
+
+using Clock = std::chrono::steady_clock;
+using session::Pedal;
+using session::Setting;
+using session::UnitId;
+using session::UnitState;
+
+inline constexpr const char* kSaved = "Settings successfully saved to Pedal";
+inline constexpr const char* kLoaded = "Settings successfully loaded from Pedal";
+
+// The commands that need no unit (profile list, show, delete, rename; autoswitch list, add,
+// remove, default): their exit code; none for every other command.
+std::optional<int> RunWithoutUnits(const Invocation& inv, Console& console,
+                                   const std::string& configDir);
+
+// A text the window shows over several lines, as one line.
+std::string OneLine(std::string text);
+UnitSettings SettingsOf(const UnitState& s);
+
+class Runner final : public session::SessionObserver, public prompts::Prompts {
+  public:
+    Runner(const Invocation& inv, device::HidPlatform& platform, Console& console,
+           const Interrupt& interrupt, const Waits& waits, const std::string& liveDir,
+           const std::string& configDir)
+        : inv_(inv),
+          platform_(platform),
+          console_(console),
+          interrupt_(interrupt),
+          waits_(waits),
+          liveDir_(liveDir),
+          configDir_(configDir) {}
+
+    int Go();
+
+    // --- what the session tells ---
+    void ShowText(const std::string& text) override { texts_.push_back(text); }
+    void ChannelSettingsChanged(Pedal, bool fromUnit) override {
+        if (!fromUnit) settingsPut_ = true;
+    }
+    void FirmwareProgress(const session::FirmwareUpdate& u) override { DrawProgress(u); }
+
+    // --- what the session asks ---
+    void Message(const std::string& text) override { messages_.push_back(OneLine(text)); }
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    std::optional<std::string> OpenFile(const std::string&, const std::string&) override {
+        return file_;
+    }
+    std::optional<std::string> SaveFile(const std::string&) override { return file_; }
+    std::optional<prompts::LoadFilter> ChooseLoadFilter() override { return filter_; }
+
+  private:
+    enum class WaitEnd { Done, Timeout, Interrupted };
+    // Runs the session (its messages, arrivals, values) until `done` holds, `limit` has
+    // passed or the user interrupts.
+    template <typename F>
+    WaitEnd PollUntil(F done, Clock::duration limit);
+    // Every unit has said who it is and what it holds.
+    bool AllKnown() const;
+    bool Known(UnitId u) const;
+    // The unit --unit names (or the only one); none with the exit code set.
+    std::optional<UnitId> ChooseUnit(int& exit);
+    int Fail(const std::string& text, int exit = ExitFailed) {
+        console_.Err("trimdeckctl: " + text + "\n");
+        return exit;
+    }
+    // What a unit gone in the middle of a command prints.
+    int Gone() { return Fail("the unit went away"); }
+    // Waits until the unit has every message sent to it written; false when it failed.
+    bool Flush();
+    int IndexOf(UnitId u) const;
+    // What an earlier run left in force goes back in force (cli/LiveRecord.h).
+    void RestoreLive();
+    // What this run leaves in force without storing it is kept for the next.
+    void KeepLive();
+    void Warn(const std::string& text) { console_.Err("trimdeckctl: warning: " + text + "\n"); }
+
+    // --- output ---
+    std::string UnitJson(const UnitState& s) const;
+    std::string UnitLine(const UnitState& s) const;
+    // `show` of some pedals: the unit, then each pedal.
+    void PrintSettings(const std::vector<Pedal>& pedals, const std::string& note = {});
+    void DrawProgress(const session::FirmwareUpdate& u);
+
+    // --- the commands ---
+    int List();
+    int Show();
+    int Watch();
+    int Set();
+    int Calibrate();
+    int Reset();
+    int Reload();
+    int Store();
+    int Save();
+    int Load();
+    int Flash();
+    int ProfileSave();
+    int ProfileApply();
+    // autoswitch: the loop, and one visit of the units when something is due.
+    int Autoswitch();
+    void SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>& serials);
+
+    const Invocation& inv_;
+    device::HidPlatform& platform_;
+    Console& console_;
+    const Interrupt& interrupt_;
+    const Waits& waits_;
+    const std::string liveDir_;
+    const std::string configDir_;
+    std::unique_ptr<session::Session> session_;
+    // The settings the unit has stored, as far as this run knows.
+    std::optional<UnitSettings> stored_;
+    UnitId unit_;
+    std::vector<std::string> texts_;     // ShowText since it was last cleared
+    std::vector<std::string> messages_;  // message boxes since they were last cleared
+    bool settingsPut_ = false;
+    std::optional<std::string> file_;
+    std::optional<prompts::LoadFilter> filter_;
+    // The firmware progress line.
+    Clock::time_point flashStart_{};
+    Clock::time_point lastDraw_{};
+    bool progressShown_ = false;
+    // How often a wait looks at the units' values.
+    static constexpr Clock::duration kStep = std::chrono::milliseconds(5);
+    Clock::duration step_ = kStep;
+};
+
+template <typename F>
+Runner::WaitEnd Runner::PollUntil(F done, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (true) {
+        session_->Poll();
+        session_->TakeValues();
+        if (done()) return WaitEnd::Done;
+        const auto now = Clock::now();
+        if (now >= deadline) return WaitEnd::Timeout;
+        // Values are taken every few milliseconds; messages wake the poll at once.
+        const auto wait = std::min<Clock::duration>(deadline - now, step_);
+        pollfd fds[3] = {{session_->WakeFd(), POLLIN, 0},
+                         {session_->ArrivalFd(), POLLIN, 0},
+                         {interrupt_.Fd, POLLIN, 0}};
+        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+        if (::poll(fds, 3, ms) > 0) {
+            if (fds[1].revents & POLLIN) session_->ArrivalReady();
+            if ((fds[2].revents & POLLIN) && interrupt_.Take && interrupt_.Take())
+                return WaitEnd::Interrupted;
+        }
+    }
+}
+
+}  // namespace cli
