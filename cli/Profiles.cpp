@@ -267,11 +267,9 @@ int Runner::Autoswitch() {
             bool due = visitDue && switcher.AnyWanted();
             for (const std::uint32_t serial : serials)
                 due = due || switcher.Due(serial);
-            if (due) {
-                SwitchUnits(switcher, serials);
-                visitDue = false;
-            }
+            if (due) visitDue = SwitchUnits(switcher, serials);
         }
+        if (interrupted_) break;
         if (console_.OutClosed()) return ExitDone;
         pollfd fds[2] = {{platform_.arrivalFd(), POLLIN, 0}, {interrupt_.Fd, POLLIN, 0}};
         const int ms = static_cast<int>(std::lround(period * 1000));
@@ -284,7 +282,7 @@ int Runner::Autoswitch() {
     return ExitDone;
 }
 
-void Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>& serials) {
+bool Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>& serials) {
     // A visit: greet every unit (which puts its stored settings back in force), apply what is
     // due, put back what was in force on the others, end the session.
     session_ = std::make_unique<session::Session>(platform_, *this);
@@ -293,8 +291,10 @@ void Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>
     PollUntil([&] { return AllKnown(); }, std::chrono::milliseconds(waits_.AnswerMs));
     const ProfileStore store(session::ProfilesDir(configDir_));
     std::vector<std::uint32_t> seen;
-    for (const UnitId u : session_->Units()) {
-        if (!Known(u)) continue;  // not answering: the next visit tries again
+    const std::vector<UnitId> units = session_->Units();
+    bool again = false;
+    for (const UnitId u : units) {
+        if (!Known(u)) continue;  // not answering: looked at again at the next visit
         unit_ = u;
         const UnitState s = *session_->State(u);
         seen.push_back(s.SerialNum);
@@ -314,13 +314,20 @@ void Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>
         }
         if (!applied && !liveDir_.empty()) RestoreLive();
         switcher.Done(s.SerialNum);
-        if (!Flush()) continue;
+        // A Ctrl-C ends the loop after the visit, not in the middle of a unit's messages:
+        // what was sent is waited for and kept for the next program.
+        bool flushed = Flush();
+        if (!flushed && interrupted_) flushed = Flush();
+        if (!flushed) continue;
         if (!liveDir_.empty()) KeepLive();
     }
     for (const std::uint32_t serial : serials)
         if (std::find(seen.begin(), seen.end(), serial) == seen.end()) switcher.Forget(serial);
     serials = std::move(seen);
+    // A unit that arrived during the visit was greeted but not looked at.
+    again = again || session_->Units() != units;
     session_.reset();  // each unit gets its stop report
+    return again;
 }
 
 }  // namespace cli

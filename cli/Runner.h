@@ -118,7 +118,8 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     int ProfileApply();
     // autoswitch: the loop, and one visit of the units when something is due.
     int Autoswitch();
-    void SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>& serials);
+    // True when another visit is due (a unit arrived meanwhile).
+    bool SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>& serials);
 
     const Invocation& inv_;
     device::HidPlatform& platform_;
@@ -143,6 +144,7 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     // How often a wait looks at the units' values.
     static constexpr Clock::duration kStep = std::chrono::milliseconds(5);
     Clock::duration step_ = kStep;
+    bool interrupted_ = false;  // a wait was interrupted
 };
 
 template <typename F>
@@ -162,8 +164,10 @@ Runner::WaitEnd Runner::PollUntil(F done, Clock::duration limit) {
         const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
         if (::poll(fds, 3, ms) > 0) {
             if (fds[1].revents & POLLIN) session_->ArrivalReady();
-            if ((fds[2].revents & POLLIN) && interrupt_.Take && interrupt_.Take())
+            if ((fds[2].revents & POLLIN) && interrupt_.Take && interrupt_.Take()) {
+                interrupted_ = true;
                 return WaitEnd::Interrupted;
+            }
         }
     }
 }

@@ -96,6 +96,10 @@ std::optional<SwitchRules> ReadRules(const std::string& path, std::vector<std::s
         return std::nullopt;
     }
     const std::vector<std::uint8_t>& bytes = file.Bytes;
+    // An element's place is its name's; a person looks for its '<'.
+    const auto at = [](pugi::xml_node n) {
+        return std::max<std::ptrdiff_t>(n.offset_debug() - 1, 0);
+    };
     const auto error = [&](std::ptrdiff_t offset, const std::string& text) {
         const auto where = settings::LineColumnOf(
             bytes, static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
@@ -111,18 +115,17 @@ std::optional<SwitchRules> ReadRules(const std::string& path, std::vector<std::s
     }
     const pugi::xml_node root = xml.document_element();
     if (!root || std::strcmp(root.name(), kRoot) != 0) {
-        error(root ? root.offset_debug() : 0, "the root element must be <autoswitch>");
+        error(root ? at(root) : 0, "the root element must be <autoswitch>");
         return std::nullopt;
     }
     const pugi::xml_attribute version = root.attribute("version");
     if (!version) {
-        error(root.offset_debug(), "<autoswitch> needs version=\"1\"");
+        error(at(root), "<autoswitch> needs version=\"1\"");
         return std::nullopt;
     }
     if (std::strcmp(version.value(), kVersion) != 0) {
-        error(root.offset_debug(),
-              std::string("version \"") + version.value() +
-                  "\" of the rules is not known (this program reads version 1)");
+        error(at(root), std::string("version \"") + version.value() +
+                            "\" of the rules is not known (this program reads version 1)");
         return std::nullopt;
     }
     SwitchRules rules;
@@ -132,8 +135,7 @@ std::optional<SwitchRules> ReadRules(const std::string& path, std::vector<std::s
         const std::string name = n.name();
         const bool isRule = name == "rule";
         if (!isRule && name != "default") {
-            error(n.offset_debug(),
-                  "unknown element <" + name + "> (expected <rule> or <default>)");
+            error(at(n), "unknown element <" + name + "> (expected <rule> or <default>)");
             continue;
         }
         SwitchRule rule;
@@ -150,31 +152,31 @@ std::optional<SwitchRules> ReadRules(const std::string& path, std::vector<std::s
             } else if (isRule && key == "unit") {
                 rule.Serial = ParseSerial(value);
                 if (!rule.Serial) {
-                    error(n.offset_debug(), "unit=\"" + settings::Shortened(value) +
-                                                "\" is not a serial (hexadecimal, such as 002A)");
+                    error(at(n), "unit=\"" + settings::Shortened(value) +
+                                     "\" is not a serial (hexadecimal, such as 002A)");
                     ok = false;
                 }
             } else {
-                error(n.offset_debug(), "<" + name + "> has no attribute " + key);
+                error(at(n), "<" + name + "> has no attribute " + key);
                 ok = false;
             }
         }
         if (!ok) continue;
         if (isRule) {
             if (const auto bad = RuleError(rule)) {
-                error(n.offset_debug(), "<rule>: " + *bad);
+                error(at(n), "<rule>: " + *bad);
                 continue;
             }
             rules.Rules.push_back(std::move(rule));
             continue;
         }
         if (haveDefault) {
-            error(n.offset_debug(), "there is more than one <default>");
+            error(at(n), "there is more than one <default>");
             continue;
         }
         haveDefault = true;
         if (const auto bad = ProfileNameError(rule.Profile)) {
-            error(n.offset_debug(), "<default>: " + *bad);
+            error(at(n), "<default>: " + *bad);
             continue;
         }
         rules.Default = rule.Profile;

@@ -248,7 +248,7 @@ class CtlTest : public ::testing::Test {
         console.Clear();
         for (auto* u : units)
             reportsBefore[u] = u->ReceivedReports().size();
-        const int exit = cli::Main(args, Via(), console, interrupt, waits, liveDir);
+        const int exit = cli::Main(args, Via(), console, interrupt, waits, liveDir, configDir);
         Settle();
         return exit;
     }
@@ -258,7 +258,7 @@ class CtlTest : public ::testing::Test {
         for (auto* u : units)
             reportsBefore[u] = u->ReceivedReports().size();
         return std::async(std::launch::async, [this, args] {
-            return cli::Main(args, Via(), console, interrupt, waits, liveDir);
+            return cli::Main(args, Via(), console, interrupt, waits, liveDir, configDir);
         });
     }
     int Finish(std::future<int>& run) {
@@ -325,6 +325,9 @@ class CtlTest : public ::testing::Test {
     // Where runs keep what they leave in force without storing it; none by default, so each
     // run starts from the unit's stored settings.
     std::string liveDir;
+    // Where profiles and the per-game rules are kept: a folder that never holds any unless a
+    // test says otherwise.
+    std::string configDir = "/nonexistent/trimdeck-test-config";
 };
 
 // --- settings in the window's units ------------------------------------------------------------

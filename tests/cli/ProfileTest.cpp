@@ -1,0 +1,282 @@
+// Profiles and per-game switching from the command line: the store, the rules, and the
+// switcher on simulated units watching a process tree laid out like /proc.
+#include <filesystem>
+#include <fstream>
+
+#include "cli/CtlFixture.h"
+#include "session/Autoswitch.h"
+#include "session/Profiles.h"
+#include "session/WindowPresence.h"
+#include "settings/FileFixtures.h"
+
+namespace cli_test {
+namespace {
+
+using Settings = std::array<pedal::Channel, 3>;
+
+Settings Defaults() {
+    return {pedal::Channel(0), pedal::Channel(1), pedal::Channel(2)};
+}
+
+// Settings unlike the defaults and unlike UnusualSettings.
+Settings RoadSettings() {
+    Settings s = Defaults();
+    s[0].DeadZoneMin = 400;
+    s[1].BreakOutputLimit = 650;
+    s[2].CalcType = pedal::CALCTYPE::Exponential;
+    s[2].Exponent = 32767 - 1000;
+    return s;
+}
+
+::testing::AssertionResult Holds(const Settings& got, const Settings& want) {
+    for (int ch = 0; ch < 3; ++ch)
+        if (auto r =
+                SameSettings(got[static_cast<std::size_t>(ch)], want[static_cast<std::size_t>(ch)]);
+            !r)
+            return r << " (" << PedalName(ch) << ")";
+    return ::testing::AssertionSuccess();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CtlProfileTest : public CtlTest {
+  protected:
+    CtlProfileTest() { configDir = dir / "config/trimdeck"; }
+    session::ProfileStore Store() const {
+        return session::ProfileStore(session::ProfilesDir(configDir));
+    }
+    void Put(const std::string& name, const Settings& s) {
+        ASSERT_EQ(Store().Write(name, s), std::nullopt);
+    }
+    static void SetAll(sim::SimulatedUnit& u, const Settings& s) {
+        for (int ch = 0; ch < 3; ++ch)
+            u.SetSettings(ch, s[static_cast<std::size_t>(ch)]);
+    }
+
+    settings_test::TempDir dir;
+};
+
+TEST_F(CtlProfileTest, AProfileSavedFromOneUnitIsShownAndAppliedToAnotherAndStored) {
+    auto& from = AddUnit(0);
+    auto& to = AddUnit(1);
+    SetAll(from, UnusualSettings());
+
+    ASSERT_EQ(Ctl({"--unit", "002A", "profile", "save", "Spa wet"}), cli::ExitDone)
+        << console.err();
+    EXPECT_TRUE(Changes(from).empty()) << "saving sends nothing";
+    std::string error;
+    const auto kept = Store().Read("Spa wet", error);
+    ASSERT_TRUE(kept) << error;
+    EXPECT_TRUE(Holds(*kept, UnusualSettings()));
+
+    ASSERT_EQ(Ctl({"profile", "list", "--json"}), cli::ExitDone) << console.err();
+    EXPECT_EQ(Dump(ParseObject(console.out())["profiles"]), R"([{"name":"Spa wet","valid":true}])");
+    ASSERT_EQ(Ctl({"profile", "show", "Spa wet", "--json"}), cli::ExitDone) << console.err();
+    const QJsonObject pedals = ParseObject(console.out())["pedals"].toObject();
+    for (int ch = 0; ch < 3; ++ch)
+        EXPECT_EQ(Dump(pedals[PedalName(ch)]),
+                  Dump(PedalJson(UnusualSettings()[static_cast<std::size_t>(ch)])));
+
+    ASSERT_EQ(Ctl({"--unit", "002B", "profile", "apply", "Spa wet", "--store"}), cli::ExitDone)
+        << console.err();
+    EXPECT_TRUE(Holds(to.State().Current, UnusualSettings()));
+    EXPECT_TRUE(Holds(to.State().Stored, UnusualSettings())) << "--store stores it";
+    EXPECT_EQ(Changes(to).back(), pedal::CmdSaveConfig);
+
+    // Renamed, it applies under its new name only; deleted, it is gone.
+    ASSERT_EQ(Ctl({"profile", "rename", "Spa wet", "Spa"}), cli::ExitDone) << console.err();
+    EXPECT_EQ(Ctl({"--unit", "002B", "profile", "apply", "Spa wet"}), cli::ExitFailed);
+    EXPECT_TRUE(Changes(to).empty());
+    ASSERT_EQ(Ctl({"profile", "delete", "Spa"}), cli::ExitDone) << console.err();
+    EXPECT_TRUE(Store().List().empty());
+}
+
+TEST_F(CtlProfileTest, MistakesAreRefusedWithOneLineAndNothingIsLostOrSent) {
+    auto& unit = AddUnit(0);
+    Put("a", RoadSettings());
+    Put("b", UnusualSettings());
+    WriteText(Store().PathOf("broken"), "<KorvelaxConfig version=\"1.0\" model=\"quorvane\">");
+    const std::string a = ReadText(Store().PathOf("a")), b = ReadText(Store().PathOf("b"));
+    struct Case {
+        std::vector<std::string> Args;
+        int Exit;
+        std::string Says;
+    };
+    const Case cases[] = {
+        {{"profile", "save", "a/x"}, cli::ExitUsage, "may not contain '/'"},
+        {{"profile", "save", "../x"}, cli::ExitUsage, "may not start with '.'"},
+        {{"profile", "save", ".hidden"}, cli::ExitUsage, "may not start with '.'"},
+        {{"profile", "rename", "a", "b"}, cli::ExitFailed, "there is already a profile \"b\""},
+        {{"profile", "rename", "nope", "c"}, cli::ExitFailed, "there is no profile \"nope\""},
+        {{"profile", "delete", "nope"}, cli::ExitFailed, "there is no profile \"nope\""},
+        {{"profile", "apply", "broken"}, cli::ExitFailed, "cannot be applied: XML error"},
+        {{"profile", "apply", "nope"}, cli::ExitFailed, "cannot be applied: File error"},
+        {{"profile", "show", "broken"}, cli::ExitFailed, "profile \"broken\": XML error"},
+        {{"profile"}, cli::ExitUsage, "usage: trimdeckctl profile list"},
+        {{"profile", "frob"}, cli::ExitUsage, "usage: trimdeckctl profile list"},
+        {{"profile", "save", "x", "--store"},
+         cli::ExitUsage,
+         "--store belongs to profile apply, not profile save"},
+        {{"profile", "list", "--period", "1"}, cli::ExitUsage, "--period belongs to autoswitch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args[0] + " " + (c.Args.size() > 1 ? c.Args[1] : ""));
+        EXPECT_EQ(Ctl(c.Args), c.Exit) << console.err();
+        EXPECT_TRUE(OneErrorLine(console.err()));
+        EXPECT_TRUE(Contains(console.err(), c.Says)) << console.err();
+        EXPECT_TRUE(Changes(unit).empty());
+    }
+    EXPECT_EQ(ReadText(Store().PathOf("a")), a);
+    EXPECT_EQ(ReadText(Store().PathOf("b")), b);
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"config"});
+
+    // The list shows the broken one with its reason.
+    ASSERT_EQ(Ctl({"profile", "list"}), cli::ExitDone);
+    EXPECT_EQ(Lines(console.out()).back().rfind("broken  (cannot be applied: XML error", 0), 0u)
+        << console.out();
+}
+
+TEST_F(CtlProfileTest, RulesAreEditedAndABrokenRuleFileIsNeverOverwritten) {
+    ASSERT_EQ(Ctl({"autoswitch", "add", "acc", "GT3"}), cli::ExitDone) << console.err();
+    ASSERT_EQ(Ctl({"autoswitch", "add", "--pattern", "*AC2*.exe*", "Road", "--serial", "2b"}),
+              cli::ExitDone)
+        << console.err();
+    ASSERT_EQ(Ctl({"autoswitch", "default", "Road"}), cli::ExitDone) << console.err();
+    ASSERT_EQ(Ctl({"autoswitch", "list"}), cli::ExitDone) << console.err();
+    EXPECT_EQ(console.out(),
+              "1  process acc -> GT3\n2  pattern *AC2*.exe* on unit 002B -> Road\n"
+              "default: Road\n");
+    ASSERT_EQ(Ctl({"autoswitch", "remove", "1"}), cli::ExitDone) << console.err();
+    std::vector<std::string> errors;
+    const auto rules = session::ReadRules(session::RulesPath(configDir), errors);
+    ASSERT_TRUE(rules) << ::testing::PrintToString(errors);
+    EXPECT_EQ(*rules, (session::SwitchRules{{{"", "*AC2*.exe*", "Road", 0x2B}}, "Road"}));
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"autoswitch", "add", "acc", "GT3", "--serial", "zz"},
+             {"autoswitch", "add", "acc", "../GT3"},
+             {"autoswitch", "remove", "7"},
+             {"autoswitch", "remove", "0"},
+             {"autoswitch", "default", ".x"},
+             {"autoswitch", "add", "acc"},
+         }) {
+        EXPECT_EQ(Ctl(bad), cli::ExitUsage) << bad.back();
+        EXPECT_TRUE(OneErrorLine(console.err()));
+    }
+    EXPECT_EQ(*session::ReadRules(session::RulesPath(configDir), errors), *rules);
+
+    const std::string broken =
+        "<autoswitch version=\"1\">\n  <rule process=\"acc\"/>\n</autoswitch>\n";
+    WriteText(session::RulesPath(configDir), broken);
+    EXPECT_EQ(Ctl({"autoswitch", "add", "acc", "GT3"}), cli::ExitFailed);
+    EXPECT_TRUE(Contains(console.err(), "autoswitch.xml:2:3: <rule>: a rule needs a profile"))
+        << console.err();
+    EXPECT_EQ(ReadText(session::RulesPath(configDir)), broken);
+}
+
+// A process tree laid out like /proc, where a test starts and ends "processes".
+class FakeProc {
+  public:
+    FakeProc() { Start(1, "systemd", {"/sbin/init"}); }
+    void Start(int pid, const std::string& name, const std::vector<std::string>& args) {
+        const std::string d = dir / std::to_string(pid);
+        std::string line;
+        for (const std::string& a : args)
+            line += a + '\0';
+        WriteText(d + "/cmdline", line);
+        WriteText(d + "/comm", name + "\n");
+    }
+    void End(int pid) { std::filesystem::remove_all(dir / std::to_string(pid)); }
+    const std::string& path() const { return dir.path(); }
+
+  private:
+    settings_test::TempDir dir;
+};
+
+TEST_F(CtlProfileTest, TheSwitcherFollowsAGameOnEveryUnitAlsoOnesPluggedInLater) {
+    auto& first = AddUnit(0);
+    auto& later = AddUnit(1);
+    platform.Unplug(Path(1));
+    Put("Game", UnusualSettings());
+    Put("Road", RoadSettings());
+    ASSERT_EQ(session::WriteRules(session::RulesPath(configDir),
+                                  {{{"", "*\\GameX.exe*", "Game", std::nullopt}}, "Road"}),
+              std::nullopt);
+    FakeProc proc;
+    liveDir = dir / "run";
+    auto run = Start({"autoswitch", "--proc", proc.path(), "--period", "0.1"});
+    const auto holds = [](sim::SimulatedUnit& u, const Settings& s) {
+        return testing_support::WaitUntil([&] { return Holds(u.State().Current, s); },
+                                          std::chrono::seconds(10));
+    };
+    EXPECT_TRUE(holds(first, RoadSettings())) << "the default, from the start";
+
+    // A game run through Wine: its .exe is in the command line.
+    proc.Start(4242, "wine64-preloa", {"C:\\Games\\GameX\\GameX.exe", "-dx11"});
+    EXPECT_TRUE(holds(first, UnusualSettings()));
+    platform.Replug(Path(1));
+    EXPECT_TRUE(holds(later, UnusualSettings())) << "a unit plugged in while the game runs";
+    proc.End(4242);
+    EXPECT_TRUE(holds(first, RoadSettings()));
+    EXPECT_TRUE(holds(later, RoadSettings()));
+
+    ctrlC.Signal();
+    EXPECT_EQ(Finish(run), cli::ExitDone) << console.err();
+    const auto lines = Lines(console.out());
+    const std::string game =
+        "profile \"Game\" (rule 1: pattern *\\GameX.exe*, seen in wine64-preloa)";
+    const std::vector<std::string> want = {
+        "unit 002A: profile \"Road\" (default: no rule matches)", "unit 002A: " + game,
+        "unit 002B: " + game, "unit 002A: profile \"Road\" (default: no rule matches)",
+        "unit 002B: profile \"Road\" (default: no rule matches)"};
+    std::vector<std::string> switches;
+    for (const std::string& l : lines)
+        if (l.rfind("unit ", 0) == 0) switches.push_back(l);
+    EXPECT_EQ(switches, want) << console.out();
+    EXPECT_EQ(lines.back(), "autoswitch: stopped");
+    // What the switcher left in force stays in force for the next program.
+    ASSERT_EQ(Ctl({"--unit", "002B", "show", "--json"}), cli::ExitDone) << console.err();
+    EXPECT_TRUE(Holds(later.State().Current, RoadSettings()));
+}
+
+TEST_F(CtlProfileTest, TheSwitcherLeavesTheUnitsAloneWhileAWindowIsOpen) {
+    auto& unit = AddUnit(0);
+    Put("Game", UnusualSettings());
+    const std::string rules = session::RulesPath(configDir);
+    ASSERT_EQ(session::WriteRules(rules, {{{"game", "", "Game", std::nullopt}}, ""}), std::nullopt);
+    FakeProc proc;
+    proc.Start(77, "game", {"./game"});
+    liveDir = dir / "run";
+    auto window = session::WindowPresence::Announce(liveDir);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(session::WindowPresence::IsOpen(liveDir));
+
+    auto run = Start({"autoswitch", "--proc", proc.path(), "--period", "0.1"});
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return Contains(console.out(), "a Trimdeck window is open"); }));
+    // A look while the window is open: a broken rule file is told at the next one.
+    WriteText(rules, "<autoswitch version=\"2\"/>");
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return Contains(console.out(), "the rules in force stay as they were"); }));
+    EXPECT_TRUE(Received(unit).empty()) << "the switcher did not even greet the unit";
+
+    ASSERT_EQ(session::WriteRules(rules, {{{"game", "", "Game", std::nullopt}}, ""}), std::nullopt);
+    window.reset();
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] { return Holds(unit.State().Current, UnusualSettings()); }, std::chrono::seconds(10)))
+        << "with the window gone, the switcher applies what the rules want";
+    ctrlC.Signal();
+    EXPECT_EQ(Finish(run), cli::ExitDone) << console.err();
+    EXPECT_TRUE(Contains(console.out(), "autoswitch: the window closed; switching here again"));
+}
+
+}  // namespace
+}  // namespace cli_test
