@@ -93,9 +93,34 @@ std::optional<std::string> ProfileNameError(std::string_view name) {
     return std::nullopt;
 }
 
+void TakeProfileSettings(pedal::Channel& onto, const pedal::Channel& from) {
+    onto.DeadZoneMin = from.DeadZoneMin;
+    onto.DeadZoneMax = from.DeadZoneMax;
+    if (onto.ChannelIndex() == pedal::BreakIndex) onto.BreakOutputLimit = from.BreakOutputLimit;
+    onto.CalcType = from.CalcType;
+    switch (from.CalcType) {
+        case pedal::CALCTYPE::Exponential:
+            onto.Exponent = from.Exponent;
+            break;
+        case pedal::CALCTYPE::OnePoint:
+            onto.OnePointValue = from.OnePointValue;
+            onto.OnePointOffset = from.OnePointOffset;
+            break;
+        case pedal::CALCTYPE::MultiPoint:
+            onto.MultiPointArray = from.MultiPointArray;
+            break;
+        default:
+            break;
+    }
+}
+
 bool SameProfileSettings(const ProfileSettings& a, const ProfileSettings& b) {
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!a[i].SameSettings(b[i])) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        // b's fields as a file would put them on a: equal when nothing changes.
+        pedal::Channel taken = a[i];
+        TakeProfileSettings(taken, b[i]);
+        if (!taken.SameSettings(a[i])) return false;
+    }
     return true;
 }
 

@@ -28,7 +28,12 @@ std::string ProfilesDir(const std::string& configDir);
 // A name is 1 to 100 bytes of UTF-8 without '/', '\\', control characters or a leading '.'.
 std::optional<std::string> ProfileNameError(std::string_view name);
 
-// Whether two units' settings are the same (every setting a settings file holds).
+// Puts on `onto` what a settings file holds of `from`, as loading the file onto the unit
+// would: the dead zones (the brake: its maximum force and its output limit), the curve type
+// and that curve's parameters. The calibration, which no file holds, and the parameters of
+// the other curve types stay as they were.
+void TakeProfileSettings(pedal::Channel& onto, const pedal::Channel& from);
+// Whether two units' settings agree in all that a settings file holds (as above).
 bool SameProfileSettings(const ProfileSettings& a, const ProfileSettings& b);
 
 struct ProfileEntry {

@@ -179,7 +179,8 @@ class Session {
     // The file dialog, the load filter, then the chosen settings sent and shown; a failed
     // load changes nothing.
     void LoadFromFile();
-    // Puts `settings` (clutch, brake, throttle) in force on `unit`, current or not: its three
+    // Puts `settings` (clutch, brake, throttle) in force on `unit`, current or not, as loading
+    // a settings file does (TakeProfileSettings: the unit keeps its calibration): its three
     // channels sent, and shown when it is the current unit. False when the unit is gone.
     bool ApplySettings(UnitId unit, const ProfileSettings& settings);
     // ApplySettings of the profile `name`, which the session then remembers as the unit's

@@ -150,7 +150,7 @@ bool Session::ApplySettings(UnitId unit, const ProfileSettings& settings) {
     if (!dev) return false;
     for (Pedal p : Pedals) {
         pedal::Channel& c = ChannelOf(*dev, p);
-        c.AssignSettings(settings[static_cast<std::size_t>(IndexOf(p))]);
+        TakeProfileSettings(c, settings[static_cast<std::size_t>(IndexOf(p))]);
         device::ComFW_SendConfig(*dev, c);
         dev->SettingsKnown[static_cast<std::size_t>(IndexOf(p))] = true;
     }

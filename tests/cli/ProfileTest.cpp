@@ -68,6 +68,18 @@ TEST_F(CtlProfileTest, AProfileSavedFromOneUnitIsShownAndAppliedToAnotherAndStor
     auto& from = AddUnit(0);
     auto& to = AddUnit(1);
     SetAll(from, UnusualSettings());
+    // The unit the profile goes to keeps its own calibration, which no profile holds.
+    Settings calibrated = Defaults();
+    for (int ch = 0; ch < 3; ++ch) {
+        calibrated[static_cast<std::size_t>(ch)].CalibMin = 1000 + ch;
+        calibrated[static_cast<std::size_t>(ch)].CalibMax = 60000 + ch;
+    }
+    SetAll(to, calibrated);
+    Settings applied = UnusualSettings();
+    for (int ch = 0; ch < 3; ++ch) {
+        applied[static_cast<std::size_t>(ch)].CalibMin = 1000 + ch;
+        applied[static_cast<std::size_t>(ch)].CalibMax = 60000 + ch;
+    }
 
     ASSERT_EQ(Ctl({"--unit", "002A", "profile", "save", "Spa wet"}), cli::ExitDone)
         << console.err();
@@ -87,8 +99,8 @@ TEST_F(CtlProfileTest, AProfileSavedFromOneUnitIsShownAndAppliedToAnotherAndStor
 
     ASSERT_EQ(Ctl({"--unit", "002B", "profile", "apply", "Spa wet", "--store"}), cli::ExitDone)
         << console.err();
-    EXPECT_TRUE(Holds(to.State().Current, UnusualSettings()));
-    EXPECT_TRUE(Holds(to.State().Stored, UnusualSettings())) << "--store stores it";
+    EXPECT_TRUE(Holds(to.State().Current, applied));
+    EXPECT_TRUE(Holds(to.State().Stored, applied)) << "--store stores it";
     EXPECT_EQ(Changes(to).back(), pedal::CmdSaveConfig);
 
     // Renamed, it applies under its new name only; deleted, it is gone.

@@ -5,7 +5,8 @@
 // unit produces. Then the window program itself (trimdeck, on Qt's offscreen platform) is run
 // against units of its own: what it sends on first contact, and its goodbye when the desktop
 // ends it with a signal. Last the command-line tool (trimdeckctl) lists, sets, stores and
-// flashes a unit of its own. Usage: trimdeck_kernel_guest [--trimdeck PATH]
+// flashes a unit of its own, and its per-game switcher follows a "game" process starting and
+// quitting. Usage: trimdeck_kernel_guest [--trimdeck PATH]
 // [--trimdeckctl PATH] (defaults /bin/trimdeck, /bin/trimdeckctl). Prints each check and ends
 // with one line:
 //   TRIMDECK-KERNEL-TEST: PASS
@@ -13,6 +14,7 @@
 // and exits 0 only on PASS.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +39,8 @@
 #include "fwupdate/ComFWUpdate.h"
 #include "pedal/BuildDate.h"
 #include "prompts/ScriptedPrompts.h"
+#include "session/Autoswitch.h"
+#include "session/Profiles.h"
 #include "sim/SimulatedUnit.h"
 #include "sim/UhidTransport.h"
 #include "support/Wait.h"
@@ -769,6 +773,94 @@ void RunCommandLine(Checks& c, const std::string& ctl) {
                    "after its restart the unit holds the stored settings in force");
 }
 
+// --- the per-game switcher against a unit of its own ---
+
+// A process the switcher sees as a game: a child of this program under another name, ended
+// (and reaped) when the game "quits" or the check ends, on every path.
+class Game {
+  public:
+    explicit Game(const char* name) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_NAME, name);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            while (true)
+                ::pause();
+        }
+    }
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+    ~Game() { Quit(); }
+    bool Running() const { return pid_ > 0; }
+    void Quit() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+void RunSwitcher(Checks& c, const std::string& ctl) {
+    Step("per-game switcher: a game starts and quits");
+    auto platform = device::LinuxHidPlatform::Create();
+    c.Require(platform != nullptr, "libudev starts");
+    c.Require(WaitUntil([&] { return NewPedalInterfaces(*platform, {}).empty(); }, kDeadline),
+              "no pedal unit is plugged in");
+    sim::SimulatedUnit unit({.Identity = {.SerialNum = 0xE1}, .ValuesHz = 20});
+    unit.Attach(MakeUhid(c, "E"));
+    c.Require(WaitUntil([&] { return !NewPedalInterfaces(*platform, {}).empty(); }, kDeadline),
+              "the unit is listed");
+
+    // The profiles and the rules, where the tool's environment puts its configuration.
+    const auto env = CtlEnvironment();
+    const std::string config = "/tmp/ctl-home/.config/trimdeck";
+    const session::ProfileStore store(session::ProfilesDir(config));
+    // A profile holds no calibration: the unit keeps its own.
+    auto race = UnusualSettings();
+    for (auto& ch : race) {
+        const pedal::Channel factory(ch.ChannelIndex());
+        ch.CalibMin = factory.CalibMin;
+        ch.CalibMax = factory.CalibMax;
+    }
+    std::array<pedal::Channel, 3> street{pedal::Channel(0), pedal::Channel(1), pedal::Channel(2)};
+    street[pedal::BreakIndex].BreakOutputLimit = 700;
+    c.Require(!store.Write("Race", race) && !store.Write("Street", street),
+              "the profiles Race and Street are written to " + store.Dir());
+    c.Require(!session::WriteRules(session::RulesPath(config),
+                                   {{{"racegame", "", "Race", std::nullopt}}, "Street"}),
+              "the rule racegame -> Race, default Street, is written");
+
+    kernel_test::ChildProcess switcher({.Program = ctl,
+                                        .Args = {"autoswitch", "--period", "0.5"},
+                                        .Env = env,
+                                        .Label = "trimdeckctl"});
+    c.Require(switcher.Started(), "trimdeckctl autoswitch starts: " + switcher.Error());
+    CheckUnitHolds(c, unit, false, street, "with no game running the unit holds Street");
+    {
+        Game game("racegame");
+        c.Require(game.Running(), "a process named racegame starts");
+        CheckUnitHolds(c, unit, false, race, "while racegame runs the unit holds Race");
+        c.Check(switcher.WaitForOutput(
+                    "unit 00E1: profile \"Race\" (rule 1: process racegame, seen in racegame)",
+                    kDeadline),
+                "the switcher logs the switch to Race");
+    }
+    CheckUnitHolds(c, unit, false, street, "once racegame has quit the unit holds Street again");
+    CheckUnitHolds(
+        c, unit, true,
+        std::array<pedal::Channel, 3>{pedal::Channel(0), pedal::Channel(1), pedal::Channel(2)},
+        "switching stores nothing in the unit");
+    c.Check(switcher.Signal(SIGTERM), "the switcher is sent SIGTERM");
+    const auto status = switcher.WaitForExit(kDeadline);
+    c.Check(status && kernel_test::ExitedCleanly(*status),
+            "the switcher ends with status 0 (" +
+                (status ? kernel_test::DescribeStatus(*status) : std::string("still running")) +
+                ")");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -805,6 +897,7 @@ int main(int argc, char** argv) {
     part([&] { RunBackend(checks); });
     part([&] { RunWindow(checks, trimdeck); });
     part([&] { RunCommandLine(checks, trimdeckctl); });
+    part([&] { RunSwitcher(checks, trimdeckctl); });
     // The first check that failed says most; a later Require only stopped the run.
     if (!checks.FirstFailure().empty()) reason = checks.FirstFailure();
     if (reason.empty()) {
