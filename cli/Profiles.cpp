@@ -26,20 +26,6 @@ std::string Quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
 
-std::optional<std::uint32_t> SerialNamed(const std::string& text) {
-    if (text.empty() || text.size() > 8) return std::nullopt;
-    std::uint32_t v = 0;
-    for (const char c : text) {
-        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                      : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-                      : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                                  : -1;
-        if (d < 0) return std::nullopt;
-        v = v << 4 | static_cast<std::uint32_t>(d);
-    }
-    return v;
-}
-
 int ProfileCommand(const Invocation& inv, Console& console, const std::string& configDir) {
     const ProfileStore store(session::ProfilesDir(configDir));
     const std::string& word = inv.Args[0];
@@ -146,7 +132,7 @@ int AutoswitchEdit(const Invocation& inv, Console& console, const std::string& c
         (inv.Pattern ? rule.Pattern : rule.Process) = inv.Args[1];
         rule.Profile = inv.Args[2];
         if (!inv.Serial.empty()) {
-            rule.Serial = SerialNamed(inv.Serial);
+            rule.Serial = session::SerialFromText(inv.Serial);
             if (!rule.Serial)
                 return Fail(console,
                             "--serial takes a unit's serial (hexadecimal, such as 002A), not \"" +

@@ -36,20 +36,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::optional<std::uint32_t> ParseSerial(std::string_view text) {
-    if (text.empty() || text.size() > 8) return std::nullopt;
-    std::uint32_t v = 0;
-    for (const char c : text) {
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        if (d < 0) return std::nullopt;
-        v = v << 4 | static_cast<std::uint32_t>(d);
-    }
-    return v;
-}
-
 // Reads at most `max` bytes of a file of the proc file system (whose size says nothing).
 std::optional<std::string> ReadSmall(const std::string& path, std::size_t max) {
     const sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -150,7 +136,7 @@ std::optional<SwitchRules> ReadRules(const std::string& path, std::vector<std::s
             } else if (isRule && key == "pattern") {
                 rule.Pattern = value;
             } else if (isRule && key == "unit") {
-                rule.Serial = ParseSerial(value);
+                rule.Serial = SerialFromText(value);
                 if (!rule.Serial) {
                     error(at(n), "unit=\"" + settings::Shortened(value) +
                                      "\" is not a serial (hexadecimal, such as 002A)");
@@ -213,16 +199,8 @@ std::string RulesText(const SwitchRules& rules) {
 
 std::optional<std::string> WriteRules(const std::string& path, const SwitchRules& rules) {
     const auto slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        // The folder, for this user alone, when it is not there yet.
-        const std::string dir = path.substr(0, slash);
-        for (std::size_t at = 1; at <= dir.size(); ++at) {
-            if (at != dir.size() && dir[at] != '/') continue;
-            const std::string part = dir.substr(0, at);
-            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-                return "cannot make the folder " + part + ": " + sys::SystemErrorText(errno);
-        }
-    }
+    if (slash != std::string::npos && slash > 0)
+        if (auto error = sys::MakeFolders(path.substr(0, slash))) return error;
     return sys::ReplaceFile(path, RulesText(rules));
 }
 

@@ -38,20 +38,6 @@ class QuietPrompts final : public prompts::Prompts {
     std::string first;
 };
 
-// Makes `dir` and its missing parents, for this user alone.
-std::optional<std::string> MakeFolders(const std::string& dir) {
-    for (std::size_t at = 1; at <= dir.size(); ++at) {
-        if (at != dir.size() && dir[at] != '/') continue;
-        const std::string part = dir.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) == 0 || errno == EEXIST) continue;
-        return "cannot make the folder " + part + ": " + sys::SystemErrorText(errno);
-    }
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return "cannot use " + dir + ": it is not a folder";
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string ConfigDir() {
@@ -172,7 +158,7 @@ std::optional<ProfileSettings> ProfileStore::Read(std::string_view name, std::st
 std::optional<std::string> ProfileStore::Write(std::string_view name,
                                                const ProfileSettings& settings) const {
     if (const auto bad = ProfileNameError(name)) return bad;
-    if (const auto error = MakeFolders(dir_)) return error;
+    if (auto error = sys::MakeFolders(dir_)) return error;
     return sys::ReplaceFile(PathOf(name),
                             settings::ConfigDocumentText(settings[0], settings[1], settings[2]));
 }

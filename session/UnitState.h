@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "pedal/Channel.h"
 #include "session/Pedals.h"
@@ -38,6 +40,8 @@ struct UnitState {
 
 // A serial as every front end shows it: four or more hexadecimal digits ("002A").
 std::string SerialText(std::uint32_t serial);
+// A serial as a person types it: 1 to 8 hexadecimal digits, any case; none otherwise.
+std::optional<std::uint32_t> SerialFromText(std::string_view text);
 // A build date as the window shows it ("2017/3/9"); "???" for none.
 std::string BuildDateText(std::uint64_t ticks);
 

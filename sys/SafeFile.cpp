@@ -165,4 +165,17 @@ std::optional<std::string> ReplaceFile(const std::string& path, std::string_view
     return std::nullopt;
 }
 
+std::optional<std::string> MakeFolders(const std::string& dir) {
+    for (std::size_t at = 1; at <= dir.size(); ++at) {
+        if (at != dir.size() && dir[at] != '/') continue;
+        const std::string part = dir.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        return "cannot make the folder " + part + ": " + SystemErrorText(errno);
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "cannot use " + dir + ": it is not a folder";
+    return std::nullopt;
+}
+
 }  // namespace sys

@@ -34,6 +34,10 @@ FileContent ReadRegularFile(const std::string& path, std::size_t maxBytes);
 // gone. An existing file keeps its permissions; one that is not a regular file is refused.
 std::optional<std::string> ReplaceFile(const std::string& path, std::string_view bytes);
 
+// Makes the folder `dir` and its missing parents, for this user alone (mode 0700); nothing
+// when it is there (also when it was already), otherwise why not.
+std::optional<std::string> MakeFolders(const std::string& dir);
+
 // The system's description of `err` ("No such file or directory"), in English.
 std::string SystemErrorText(int err);
 
