@@ -108,7 +108,8 @@ manpage)
   for c in 'profile list' 'profile show' 'profile save' 'profile apply' 'profile delete' \
     'profile rename' 'autoswitch list' 'autoswitch add' 'autoswitch remove' \
     'autoswitch default' 'autoswitch [--period'; do
-    grep -qE "^ {7}$(pattern_regex "$c")( |\$)" <<<"$commands" || fail "COMMANDS does not describe $c"
+    grep -qE "^ {7}$(pattern_regex "$c")( |\$)" <<<"$commands" ||
+      fail "COMMANDS does not describe $c"
   done
   for o in --unit --json --demo --help -h --version --trace --trace=all --rate --count --verify \
     --only --yes --store --pattern --serial --period --proc; do
