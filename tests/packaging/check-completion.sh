@@ -38,6 +38,13 @@ chmod +x "$tmp/bin/trimdeckctl"
 export PATH="$tmp/bin:$PATH"
 touch "$tmp/files/fw.bin" "$tmp/files/FW2.BIN" "$tmp/files/notes.txt" \
   "$tmp/files/my settings.xml" "$tmp/files/images/19.bin"
+# Profiles: three, beside files and a folder that are none; another under a home folder for
+# when XDG_CONFIG_HOME is unset or relative.
+profiles=$tmp/config/trimdeck/profiles
+mkdir -p "$profiles/folder.xml" "$tmp/home/.config/trimdeck/profiles"
+touch "$profiles/GT3.xml" "$profiles/Road.xml" "$profiles/My Profile.xml" \
+  "$profiles/.hidden.xml" "$profiles/notes.txt" "$tmp/home/.config/trimdeck/profiles/Home.xml"
+export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home
 
 # Sets COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT as readline does for $1 with the
 # cursor at its end: words split at blanks (a backslash escapes one), '=' a word of its own.
@@ -90,7 +97,7 @@ check_doc() {
   offered_words+=("$@")
 }
 
-commands=(list show watch set calibrate reset reload store save load flash)
+commands=(list show watch set calibrate reset reload store save load flash profile autoswitch)
 global=(--unit --json --demo --help --version --trace)
 pedals=(clutch brake throttle)
 only_items=(clutch.start clutch.end clutch.curve brake.start brake.end brake.limit brake.curve
@@ -108,6 +115,8 @@ run_cases() {
   check_doc 'trimdeckctl ' "${commands[@]}"
   check 'trimdeckctl s' save set show store
   check 'trimdeckctl re' reload reset
+  check 'trimdeckctl p' profile
+  check 'trimdeckctl a' autoswitch
   check 'trimdeckctl x'
   check_doc 'trimdeckctl --' "${global[@]}"
   check 'trimdeckctl --j' --json
@@ -166,6 +175,62 @@ run_cases() {
   check 'trimdeckctl load --only brake.limit,clutch.start,brake.' \
     brake.limit,clutch.start,brake.start brake.limit,clutch.start,brake.end \
     brake.limit,clutch.start,brake.curve
+
+  # profile: its words, then the names of the profiles (not the other files of the folder);
+  # no name is guessed for save or for rename's new name.
+  check_doc 'trimdeckctl profile ' list show save apply delete rename
+  check 'trimdeckctl profile s' save show
+  check 'trimdeckctl profile list '
+  check 'trimdeckctl profile show ' GT3 Road 'My Profile'
+  check 'trimdeckctl profile apply R' Road
+  check 'trimdeckctl profile delete My' 'My Profile'
+  check 'trimdeckctl profile rename My\ P' 'My Profile'
+  check "trimdeckctl profile show 'My" 'My Profile'
+  check 'trimdeckctl --unit 2 profile show G' GT3
+  check 'trimdeckctl profile show x'
+  check 'trimdeckctl profile save '
+  check 'trimdeckctl profile rename GT3 '
+  check 'trimdeckctl profile show GT3 '
+  check 'trimdeckctl profile --' "${global[@]}"
+  check 'trimdeckctl profile show GT3 --' "${global[@]}"
+  check_doc 'trimdeckctl profile apply GT3 --' "${global[@]}" --store
+  check 'trimdeckctl profile apply GT3 ' --store
+  check 'trimdeckctl profile apply GT3 --s' --store
+  check 'trimdeckctl profile apply GT3 --store '
+  XDG_CONFIG_HOME='' check 'trimdeckctl profile show ' Home
+  XDG_CONFIG_HOME=relative/folder check 'trimdeckctl profile apply ' Home
+  XDG_CONFIG_HOME=$tmp/nothing check 'trimdeckctl profile show '
+  shopt -s failglob
+  check 'trimdeckctl profile show ' GT3 Road 'My Profile'
+  XDG_CONFIG_HOME=$tmp/nothing check 'trimdeckctl profile show '
+  shopt -u failglob
+
+  # autoswitch: its words, the profiles of add and default, its options and theirs.
+  check_doc 'trimdeckctl autoswitch ' list add remove default
+  check 'trimdeckctl autoswitch d' default
+  check 'trimdeckctl autoswitch list '
+  check 'trimdeckctl autoswitch remove '
+  check 'trimdeckctl autoswitch add '
+  check 'trimdeckctl autoswitch add acc ' GT3 Road 'My Profile'
+  check 'trimdeckctl autoswitch add --pattern *acc*.exe* R' Road
+  check 'trimdeckctl autoswitch add --serial 0A11 acc M' 'My Profile'
+  check 'trimdeckctl autoswitch add acc GT3 ' --pattern --serial
+  check 'trimdeckctl autoswitch add --pattern acc GT3 ' --serial
+  check_doc 'trimdeckctl autoswitch add --' "${global[@]}" --pattern --serial
+  check 'trimdeckctl autoswitch add --pattern --' "${global[@]}" --serial
+  check 'trimdeckctl autoswitch add acc GT3 --serial ' 0A11 0B22
+  check 'trimdeckctl autoswitch add acc GT3 --serial=0b' 0B22
+  check 'trimdeckctl --demo=3 autoswitch add --serial ' 002A 002B 002C
+  check 'trimdeckctl autoswitch default ' GT3 Road 'My Profile'
+  check 'trimdeckctl autoswitch default Road '
+  check_doc 'trimdeckctl autoswitch --' "${global[@]}" --period --proc
+  check 'trimdeckctl autoswitch list --' "${global[@]}"
+  check 'trimdeckctl autoswitch --period '
+  check 'trimdeckctl autoswitch --period 0.5 ' --proc
+  check 'trimdeckctl autoswitch --proc ' images
+  check 'trimdeckctl autoswitch --proc=im' images
+  check 'trimdeckctl autoswitch --proc images/'
+  check 'trimdeckctl autoswitch --proc images ' --period
 
   # File names: flash prefers images (any case) and folders, and takes any file otherwise.
   check 'trimdeckctl save ' FW2.BIN fw.bin images 'my settings.xml' notes.txt

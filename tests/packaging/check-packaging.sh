@@ -4,8 +4,8 @@
 #   deb       the .deb builds, lists every file and depends on the Qt libraries
 #   rule      the udev rule parses (udevadm verify where there is one) and matches the unit
 #   metadata  the desktop entry and the AppStream metainfo validate
-#   manpage   trimdeckctl(1) renders without a warning and documents every command, option,
-#             setting, curve, load item and exit status
+#   manpage   trimdeckctl(1) renders without a warning and documents every command (each word
+#             of profile and autoswitch), option, setting, curve, load item and exit status
 set -euo pipefail
 check=$1 build=$2 src=$3
 tmp=$(mktemp -d)
@@ -94,18 +94,25 @@ manpage)
   flat=$(tr -s ' \n' '  ' <<<"$text")
   # The body of section $1 (its header alone on a line, the next header ends it).
   section() { awk -v s="$1" '/^[A-Z]/ { on = ($0 == s); next } on' <<<"$text"; }
-  for s in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS SETTINGS 'EXIT STATUS' EXAMPLES FILES \
-    'SEE ALSO'; do
+  for s in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS SETTINGS 'PROFILES AND PER-GAME SWITCHING' \
+    'JSON OUTPUT' 'EXIT STATUS' EXAMPLES FILES 'SEE ALSO'; do
     grep -qx "$s" <<<"$text" || fail "trimdeckctl.1 has no section $s"
   done
   commands=$(section COMMANDS)
-  for c in list show watch set calibrate reset reload store save load flash; do
+  for c in list show watch set calibrate reset reload store save load flash profile autoswitch; do
     grep -qE "^ {7}$c( |\$)" <<<"$commands" || fail "COMMANDS does not describe $c"
     grep -qE "^ *trimdeckctl \[options\] $c( |\$)" <<<"$(section SYNOPSIS)" ||
       fail "SYNOPSIS lacks $c"
   done
+  # Each word of profile and autoswitch, and the switcher itself, has its own entry.
+  for c in 'profile list' 'profile show' 'profile save' 'profile apply' 'profile delete' \
+    'profile rename' 'autoswitch list' 'autoswitch add' 'autoswitch remove' \
+    'autoswitch default' 'autoswitch [--period'; do
+    grep -qE "^ {7}$(pattern_regex "$c")( |\$)" <<<"$commands" ||
+      fail "COMMANDS does not describe $c"
+  done
   for o in --unit --json --demo --help -h --version --trace --trace=all --rate --count --verify \
-    --only --yes; do
+    --only --yes --store --pattern --serial --period --proc; do
     grep -qwF -- "$o" <<<"$flat" || fail "trimdeckctl.1 does not mention $o"
   done
   for o in --unit --json '--demo[=n]' --help --version '--trace[=all]'; do
@@ -129,7 +136,11 @@ manpage)
   for s in '70-trimdeck.rules' 'udevadm control --reload-rules' '/dev/virtual/hidraw0' \
     '002A, 002B' 'trimdeckctl: message' 'trimdeck(1)' '"no_access"' '"max_force"' \
     '"mismatches"' '"build_date"' '"type":"multi-point"' '"type":"unknown"' \
-    'trimdeckctl flash fw.bin --yes'; do
+    'trimdeckctl flash fw.bin --yes' '"folder"' '"valid":false' '"profile":"GT3"' '"rules"' \
+    '"default":"Road"' '<autoswitch version="1">' '<default profile="Road"/>' \
+    'seen in acc)' '(default: no rule matches)' 'trimdeck/profiles' 'trimdeck/autoswitch.xml' \
+    'systemctl --user enable --now trimdeck-autoswitch.service' \
+    'journalctl --user -u trimdeck-autoswitch'; do
     grep -qF -- "$s" <<<"$flat" || fail "trimdeckctl.1 lacks \"$s\""
   done
   ;;
