@@ -58,16 +58,16 @@ int ProfileCommand(const Invocation& inv, Console& console, const std::string& c
         if (inv.Json) {
             JsonObject pedals;
             for (Pedal p : session::Pedals)
-                pedals.Raw(
-                    PedalName(p),
-                    PedalJson((*settings)[static_cast<std::size_t>(session::IndexOf(p))], p));
+                pedals.Raw(PedalName(p),
+                           PedalJson((*settings)[static_cast<std::size_t>(session::IndexOf(p))], p,
+                                     false));
             console.Out(JsonObject().Str("profile", name).Raw("pedals", pedals.Text()).Text() +
                         "\n");
             return ExitDone;
         }
         std::string text = "profile " + name + " (" + store.PathOf(name) + ")\n";
         for (Pedal p : session::Pedals)
-            text += PedalText((*settings)[static_cast<std::size_t>(session::IndexOf(p))], p);
+            text += PedalText((*settings)[static_cast<std::size_t>(session::IndexOf(p))], p, false);
         console.Out(text);
         return ExitDone;
     }

@@ -276,7 +276,7 @@ std::optional<prompts::LoadFilter> ParseOnly(std::string_view list, std::string&
     return filter;
 }
 
-std::string PedalJson(const pedal::Channel& c, session::Pedal p) {
+std::string PedalJson(const pedal::Channel& c, session::Pedal p, bool calibration) {
     JsonObject o;
     o.Num("start_deadzone", session::ReadSetting(c, session::Setting::StartDeadZone));
     if (p == session::Pedal::Break) {
@@ -312,11 +312,12 @@ std::string PedalJson(const pedal::Channel& c, session::Pedal p) {
             break;
     }
     o.Raw("curve", curve.Text());
-    o.Raw("calibration", JsonObject().Int("rest", c.CalibMin).Int("press", c.CalibMax).Text());
+    if (calibration)
+        o.Raw("calibration", JsonObject().Int("rest", c.CalibMin).Int("press", c.CalibMax).Text());
     return o.Text();
 }
 
-std::string PedalText(const pedal::Channel& c, session::Pedal p) {
+std::string PedalText(const pedal::Channel& c, session::Pedal p, bool calibration) {
     std::string t = std::string(PedalName(p)) + "\n";
     const auto row = [&](const char* name, const std::string& value) {
         std::string n = name;
@@ -354,8 +355,9 @@ std::string PedalText(const pedal::Channel& c, session::Pedal p) {
             break;
     }
     row("curve", curve);
-    row("calibration",
-        "rest " + std::to_string(c.CalibMin) + ", press " + std::to_string(c.CalibMax));
+    if (calibration)
+        row("calibration",
+            "rest " + std::to_string(c.CalibMin) + ", press " + std::to_string(c.CalibMax));
     return t;
 }
 

@@ -42,9 +42,10 @@ const std::vector<std::string>& OnlyItems();
 // nothing after it); none otherwise.
 std::optional<double> ReadNumber(std::string_view text);
 
-// A pedal's settings as `show` prints them: a JSON object, or a few lines of text.
-std::string PedalJson(const pedal::Channel& c, session::Pedal p);
-std::string PedalText(const pedal::Channel& c, session::Pedal p);
+// A pedal's settings as `show` prints them: a JSON object, or a few lines of text; without
+// the calibration for what holds none (a profile).
+std::string PedalJson(const pedal::Channel& c, session::Pedal p, bool calibration = true);
+std::string PedalText(const pedal::Channel& c, session::Pedal p, bool calibration = true);
 
 // A number as the command line prints it: the shortest text that reads back as `v`.
 std::string Number(double v);

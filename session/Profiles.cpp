@@ -138,6 +138,11 @@ std::optional<ProfileSettings> ProfileStore::Read(std::string_view name, std::st
         error = *bad;
         return std::nullopt;
     }
+    struct stat st {};
+    if (::stat(PathOf(name).c_str(), &st) != 0 && errno == ENOENT) {
+        error = "there is no profile \"" + std::string(name) + "\"";
+        return std::nullopt;
+    }
     ProfileSettings s{pedal::Channel(pedal::ClutchIndex), pedal::Channel(pedal::BreakIndex),
                       pedal::Channel(pedal::ThrottleIndex)};
     QuietPrompts quiet;

@@ -93,9 +93,12 @@ TEST_F(CtlProfileTest, AProfileSavedFromOneUnitIsShownAndAppliedToAnotherAndStor
     EXPECT_EQ(Dump(ParseObject(console.out())["profiles"]), R"([{"name":"Spa wet","valid":true}])");
     ASSERT_EQ(Ctl({"profile", "show", "Spa wet", "--json"}), cli::ExitDone) << console.err();
     const QJsonObject pedals = ParseObject(console.out())["pedals"].toObject();
-    for (int ch = 0; ch < 3; ++ch)
-        EXPECT_EQ(Dump(pedals[PedalName(ch)]),
-                  Dump(PedalJson(UnusualSettings()[static_cast<std::size_t>(ch)])));
+    for (int ch = 0; ch < 3; ++ch) {
+        // As `show` prints a pedal, without the calibration, which a profile does not hold.
+        QJsonObject want = PedalJson(UnusualSettings()[static_cast<std::size_t>(ch)]);
+        want.remove("calibration");
+        EXPECT_EQ(Dump(pedals[PedalName(ch)]), Dump(want));
+    }
 
     ASSERT_EQ(Ctl({"--unit", "002B", "profile", "apply", "Spa wet", "--store"}), cli::ExitDone)
         << console.err();
@@ -130,7 +133,9 @@ TEST_F(CtlProfileTest, MistakesAreRefusedWithOneLineAndNothingIsLostOrSent) {
         {{"profile", "rename", "nope", "c"}, cli::ExitFailed, "there is no profile \"nope\""},
         {{"profile", "delete", "nope"}, cli::ExitFailed, "there is no profile \"nope\""},
         {{"profile", "apply", "broken"}, cli::ExitFailed, "cannot be applied: XML error"},
-        {{"profile", "apply", "nope"}, cli::ExitFailed, "cannot be applied: File error"},
+        {{"profile", "apply", "nope"},
+         cli::ExitFailed,
+         "profile \"nope\" cannot be applied: there is no profile \"nope\""},
         {{"profile", "show", "broken"}, cli::ExitFailed, "profile \"broken\": XML error"},
         {{"profile"}, cli::ExitUsage, "usage: trimdeckctl profile list"},
         {{"profile", "frob"}, cli::ExitUsage, "usage: trimdeckctl profile list"},
