@@ -68,6 +68,11 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     }
     std::optional<std::string> SaveFile(const std::string&) override { return file_; }
     std::optional<prompts::LoadFilter> ChooseLoadFilter() override { return filter_; }
+    // No command asks for a text.
+    std::optional<std::string> AskText(const std::string&, const std::string&,
+                                       const std::string&) override {
+        return std::nullopt;
+    }
 
   private:
     enum class WaitEnd { Done, Timeout, Interrupted };

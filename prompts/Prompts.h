@@ -28,6 +28,10 @@ class Prompts {
     // The modal load filter dialog, every box ticked; the ticks when the user presses
     // "Load", nothing when the user cancels (by "Cancel" or by the window's frame).
     virtual std::optional<LoadFilter> ChooseLoadFilter() = 0;
+    // A modal box with `text`, `caption`, a line of text preset to `initial` and the buttons
+    // OK and Cancel; the line as typed for OK, nothing when the user cancels.
+    virtual std::optional<std::string> AskText(const std::string& text, const std::string& caption,
+                                               const std::string& initial) = 0;
 };
 
 }  // namespace prompts

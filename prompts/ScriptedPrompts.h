@@ -12,8 +12,9 @@ namespace prompts {
 
 class ScriptedPrompts : public Prompts {
   public:
-    // What was shown, in order: message texts, questions, "open:"/"save:" + filter, and
-    // "load filter" for each load filter dialog.
+    // What was shown, in order: message texts, questions, "open:"/"save:" + filter,
+    // "load filter" for each load filter dialog, and "text: " + caption + ": " + text +
+    // " [" + initial + "]" for each text question.
     std::vector<std::string> Shown;
     // The message box texts alone.
     std::vector<std::string> Messages;
@@ -21,8 +22,9 @@ class ScriptedPrompts : public Prompts {
     std::deque<bool> YesNoAnswers;
     std::deque<std::optional<std::string>> FileAnswers;
     std::deque<std::optional<LoadFilter>> FilterAnswers;
+    std::deque<std::optional<std::string>> TextAnswers;
     // Runs while any dialog is "open", with its kind: "message", "question", "open file",
-    // "save file" or "load filter" (a test can change the world meanwhile, as the poll does
+    // "save file", "load filter" or "text" (a test can change the world meanwhile, as the poll does
     // under a real modal dialog).
     std::function<void(const std::string& kind)> WhileOpen;
     // Runs while a message box is "open" (a test can look at the world meanwhile).
@@ -57,6 +59,12 @@ class ScriptedPrompts : public Prompts {
         Open("load filter");
         if (WhileFilterOpen) WhileFilterOpen();
         return Take(FilterAnswers, std::optional<LoadFilter>{});
+    }
+    std::optional<std::string> AskText(const std::string& text, const std::string& caption,
+                                       const std::string& initial) override {
+        Shown.push_back("text: " + caption + ": " + text + " [" + initial + "]");
+        Open("text");
+        return Take(TextAnswers, std::optional<std::string>{});
     }
 
   private:

@@ -35,6 +35,10 @@ class QuietPrompts final : public prompts::Prompts {
     }
     std::optional<std::string> SaveFile(const std::string&) override { return std::nullopt; }
     std::optional<prompts::LoadFilter> ChooseLoadFilter() override { return prompts::LoadFilter{}; }
+    std::optional<std::string> AskText(const std::string&, const std::string&,
+                                       const std::string&) override {
+        return std::nullopt;
+    }
     std::string first;
 };
 

@@ -186,6 +186,9 @@ class Session {
     // ApplySettings of the profile `name`, which the session then remembers as the unit's
     // (until another profile is applied to it or it goes).
     bool ApplyProfile(UnitId unit, const std::string& name, const ProfileSettings& settings);
+    // The unit now counts as having profile `name` with `settings` (just saved from its own
+    // settings), as after ApplyProfile; nothing is sent. Nothing happens when the unit is gone.
+    void NoteProfile(UnitId unit, const std::string& name, const ProfileSettings& settings);
     struct AppliedProfile {
         std::string Name;
         ProfileSettings Settings;  // as applied: the unit's settings differ once edited

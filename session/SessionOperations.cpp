@@ -162,9 +162,14 @@ bool Session::ApplySettings(UnitId unit, const ProfileSettings& settings) {
 
 bool Session::ApplyProfile(UnitId unit, const std::string& name, const ProfileSettings& settings) {
     if (!ApplySettings(unit, settings)) return false;
+    NoteProfile(unit, name, settings);
+    return true;
+}
+
+void Session::NoteProfile(UnitId unit, const std::string& name, const ProfileSettings& settings) {
+    if (!Exists(unit)) return;
     std::erase_if(applied_, [&](const auto& a) { return a.first == unit; });
     applied_.emplace_back(unit, AppliedProfile{name, settings});
-    return true;
 }
 
 std::optional<Session::AppliedProfile> Session::Applied(UnitId unit) const {

@@ -21,10 +21,16 @@
 MainForm::MainForm(device::HidPlatform& platform, prompts::Prompts& prompts, QWidget* parent)
     : QWidget(parent),
       prompts_(prompts),
-      session_(std::make_unique<session::Session>(platform, prompts)) {
+      session_(std::make_unique<session::Session>(platform, prompts)),
+      configDir_(session::ConfigDir()),
+      profiles_(session::ProfilesDir(configDir_)),
+      presence_(session::WindowPresence::Announce(session::RuntimeDir())) {
+    // While the window is open it follows the per-game rules itself.
+    if (!configDir_.empty()) switcher_.emplace(session::RulesPath(configDir_));
     BuildControls();
     ConnectHandlers();  // after every initial value, so building runs no handler
     InitOther();
+    InitProfiles();
     session_->AddObserver(*this);
     // The first poll, which searches for units, once the event loop runs; later ones when
     // the session's wake fd says a unit has something.
@@ -32,6 +38,7 @@ MainForm::MainForm(device::HidPlatform& platform, prompts::Prompts& prompts, QWi
 }
 
 MainForm::~MainForm() {
+    autoswitchTimer->stop();
     frameTimer->stop();
     pollNotifier->setEnabled(false);
     session_->RemoveObserver(*this);
@@ -223,14 +230,16 @@ void MainForm::ValuesChanged(session::UnitId unit, session::PedalSet changed) {
         if (changed.Has(p.Pedal)) *p.NeedRedraw = true;
 }
 
-void MainForm::MessagesHandled(session::UnitId) {
+void MainForm::MessagesHandled(session::UnitId unit) {
     RequestFrame();
+    if (unit == session_->CurrentDevice()) UpdateProfileState();
 }
 
 void MainForm::ChannelSettingsChanged(session::Pedal p, bool) {
     // A unit's own settings are shown with the session's UpdateGUIConfig raised: the handlers
     // the refresh runs then send nothing.
     UpdateGUIFromChannel(ControlsOf(p));
+    UpdateProfileState();
 }
 
 void MainForm::IdentityChanged(session::UnitId unit) {

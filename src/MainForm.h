@@ -1,27 +1,36 @@
 // The main window: the view of a session. One page per connected unit with the shared control
-// set, the controls of the three pedals bound to the session through one table, and the
-// 10 ms timer that runs the session's poll. Widgets, layout and paint only: every rule about
-// units, settings and files is the session's.
+// set, the controls of the three pedals bound to the session through one table, the profile
+// row above the pages, and the per-game rules the window follows while it is open. Widgets,
+// layout and paint only: every rule about units, settings and files is the session's.
 #pragma once
 
 #include <QFont>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "drawing/LevelBars.h"
 #include "drawing/ResponseCurvePlot.h"
 #include "pedal/Channel.h"
 #include "pedal/Commands.h"
+#include "session/Autoswitch.h"
+#include "session/Profiles.h"
 #include "session/Session.h"
 #include "session/SessionObserver.h"
+#include "session/WindowPresence.h"
 
+class AutoswitchDialog;
 class PictureBox;
+class QComboBox;
 class QDoubleSpinBox;
+class QFileSystemWatcher;
 class QGroupBox;
 class QLabel;
 class QPainter;
@@ -43,6 +52,11 @@ class Prompts;
 inline constexpr const char* MainFormTitle = "Korvelax - Trimdeck - v1.0";
 // What the window shows while no unit is connected.
 inline constexpr const char* ConnectText = "Please connect a Korvelax device to computer.";
+// What Save as… says when the unit went while the name was being asked for.
+inline constexpr const char* UnitGoneProfileText =
+    "The pedal unit was disconnected while the profile was being saved. Nothing was saved.";
+// How often the window looks at the running processes for its per-game rules.
+inline constexpr int AutoswitchLookMs = 2000;
 
 using session::FileDialogSettings;
 
@@ -129,6 +143,16 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The progress window of the latest firmware update, or none.
     UpdateProgressForm* updateForm() const { return updateForm_.get(); }
 
+    // --- profiles and per-game rules ---
+    // The folder laid out like /proc in which the window looks for running games ("/proc").
+    // Starts over: every unit is due again at the next look.
+    void SetProcRoot(const std::string& procRoot);
+    // One look at the rules and the processes, and the profiles that are due applied; what
+    // autoswitchTimer runs.
+    void AutoswitchLook();
+    // The open rules dialog, or none.
+    AutoswitchDialog* autoswitchDialog() const;
+
     // The pedals' redraw marks: the next frame repaints those of their four picture boxes
     // whose picture changed.
     bool NeedRedrawClutch = false;
@@ -170,6 +194,19 @@ class MainForm : public QWidget, private session::SessionObserver {
     QPushButton* bt_ResetDefault = nullptr;
     QPushButton* bt_FWUpdate = nullptr;
     QPushButton* bt_FWinfo = nullptr;
+
+    // The profile row: the profiles of the store, what can be done with the selected one, the
+    // rules, and the current unit's profile.
+    QComboBox* cb_Profile = nullptr;
+    QPushButton* btn_ProfileApply = nullptr;
+    QPushButton* btn_ProfileSaveAs = nullptr;
+    QPushButton* btn_ProfileDelete = nullptr;
+    QPushButton* btn_ProfileRules = nullptr;
+    QLabel* lbl_Profile = nullptr;
+    // Refreshes the list when a profile is made, replaced or removed (once the folder exists).
+    QFileSystemWatcher* profilesWatcher = nullptr;
+    // Runs AutoswitchLook every AutoswitchLookMs.
+    QTimer* autoswitchTimer = nullptr;
 
     // The pedals' controls by their names: the rows of the pedal table.
     QGroupBox*& gb_Clutch = clutch_.gb;
@@ -253,12 +290,19 @@ class MainForm : public QWidget, private session::SessionObserver {
     double ScaleY() const { return scaleY_; }
 
   private:
+    // The profile row lies between the logo and the unit tabs (in layout units); the window
+    // grows by its height and everything below it moves down by as much.
+    static constexpr int ProfileRowTop = 97;
+    static constexpr int ProfileRowHeight = 30;
+
     void BuildControls();
+    void BuildProfileRow();
     void BuildPedal(PedalControls& p);
     void FitTabHeaders();
     void ConnectHandlers();
     void ConnectPedal(PedalControls& p);
     void InitOther();
+    void InitProfiles();
     QRect Scaled(int x, int y, int w, int h) const;
 
     // Handlers, named after the control's role and event; each serves all three pedals and
@@ -271,6 +315,10 @@ class MainForm : public QWidget, private session::SessionObserver {
     void bt_SaveFile_Click();
     void bt_ResetDefault_Click();
     void bt_FWUpdate_Click();
+    void btn_ProfileApply_Click();
+    void btn_ProfileSaveAs_Click();
+    void btn_ProfileDelete_Click();
+    void btn_ProfileRules_Click();
     // The handler of a number box of `p` whose value is the setting `s`: while the window
     // shows settings it only lets the session send what the unit is known to hold; otherwise
     // it edits the setting.
@@ -301,6 +349,18 @@ class MainForm : public QWidget, private session::SessionObserver {
     void UpdateConnectText();
     static QString AccessText(const std::string& path);
 
+    // --- profiles ---
+    // The list again from the store; the selection stays on the same name while it can.
+    void RefreshProfiles();
+    // The selected profile's name when it can be applied; none otherwise.
+    std::optional<std::string> SelectedProfile() const;
+    // The current unit's profile, and which buttons can act now.
+    void UpdateProfileState();
+    // The three channels of `unit`; none when it is gone.
+    std::optional<session::ProfileSettings> SettingsOf(session::UnitId unit) const;
+    // A line of the window's log (the per-game rules'): on stderr.
+    static void Log(const std::string& line);
+
     // --- what the session tells the window ---
     void UnitsChanged() override;
     void ChannelSettingsChanged(session::Pedal p, bool fromUnit) override;
@@ -330,4 +390,16 @@ class MainForm : public QWidget, private session::SessionObserver {
         void operator()(UpdateProgressForm* form) const;
     };
     std::unique_ptr<UpdateProgressForm, UpdateFormDeleter> updateForm_;
+
+    // The configuration folder of the profiles and rules (read when the window is made);
+    // empty when there is none (no HOME), and the profile row is disabled.
+    std::string configDir_;
+    session::ProfileStore profiles_;
+    // Says the window is open, so the command line's switcher leaves the units to it.
+    std::optional<session::WindowPresence> presence_;
+    // The per-game rules as the window follows them; none without a configuration folder.
+    std::optional<session::Switcher> switcher_;
+    // The serials the last look saw (those gone since are forgotten by the switcher).
+    std::vector<std::uint32_t> switchSerials_;
+    QPointer<AutoswitchDialog> autoswitchDialog_;
 };

@@ -1,5 +1,6 @@
 // The controls' handlers, which turn a control's event into a session call on the current
 // unit; the refreshes that show a channel in its controls; the firmware text.
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +22,11 @@ void MainForm::ConnectHandlers() {
     connect(bt_SaveFile, &QPushButton::clicked, this, [this] { bt_SaveFile_Click(); });
     connect(bt_ResetDefault, &QPushButton::clicked, this, [this] { bt_ResetDefault_Click(); });
     connect(bt_FWUpdate, &QPushButton::clicked, this, [this] { bt_FWUpdate_Click(); });
+    connect(btn_ProfileApply, &QPushButton::clicked, this, [this] { btn_ProfileApply_Click(); });
+    connect(btn_ProfileSaveAs, &QPushButton::clicked, this, [this] { btn_ProfileSaveAs_Click(); });
+    connect(btn_ProfileDelete, &QPushButton::clicked, this, [this] { btn_ProfileDelete_Click(); });
+    connect(btn_ProfileRules, &QPushButton::clicked, this, [this] { btn_ProfileRules_Click(); });
+    connect(cb_Profile, &QComboBox::currentIndexChanged, this, [this] { UpdateProfileState(); });
     for (PedalControls& p : pedals_)
         ConnectPedal(p);
 }
@@ -87,12 +93,14 @@ void MainForm::EditChannel(PedalControls& p, QDoubleSpinBox* box, Setting s) {
     }
     const int point = static_cast<int>(p.nud_MPindex->value()) - 1;  // the point the index shows
     session_->SetSetting(p.Pedal, s, box->value(), point);
+    UpdateProfileState();
 }
 
 void MainForm::rb_CurveType_CheckedChanged(PedalControls& p, pedal::CALCTYPE type) {
     Mark(p);
     session_->SetCurveType(p.Pedal, type,
                            showingChannel_ ? session::Origin::Refresh : session::Origin::User);
+    if (!showingChannel_) UpdateProfileState();
 }
 
 void MainForm::nud_MPindex_ValueChanged(PedalControls& p) {
@@ -111,11 +119,13 @@ void MainForm::nud_MPindex_ValueChanged(PedalControls& p) {
 void MainForm::bt_RestHit_Click(PedalControls& p) {
     Mark(p);
     session_->CalibrateRest(p.Pedal);
+    UpdateProfileState();
 }
 
 void MainForm::bt_PressHit_Click(PedalControls& p) {
     Mark(p);
     session_->CalibratePress(p.Pedal);
+    UpdateProfileState();
 }
 
 // --- showing a channel --------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Building the main window's controls: every position, size, caption, range and tag.
 // Positions are given for a font whose average character is 6 x 13 pixels and scaled by the
 // window font's own average character.
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -51,7 +52,7 @@ void MainForm::BuildControls() {
     scaleY_ = fm.height() / 13.0;
 
     setWindowTitle(MainFormTitle);
-    setFixedSize(Scaled(0, 0, 1254, 730).size());
+    setFixedSize(Scaled(0, 0, 1254, 730 + ProfileRowHeight).size());
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -63,7 +64,7 @@ void MainForm::BuildControls() {
     big.setPointSizeF(15.75);
     big.setBold(true);
     label10->setFont(big);
-    label10->setGeometry(Scaled(405, 351, 506, 25));
+    label10->setGeometry(Scaled(405, 351 + ProfileRowHeight, 506, 25));
     label10->adjustSize();
 
     pb_logo = Named(new QLabel(this), "pb_logo");
@@ -71,7 +72,7 @@ void MainForm::BuildControls() {
     pb_logo->setAlignment(Qt::AlignCenter);
 
     tc_Family = Named(new QTabWidget(this), "tc_Family");
-    tc_Family->setGeometry(Scaled(-3, 97, 1263, 638));
+    tc_Family->setGeometry(Scaled(-3, 97 + ProfileRowHeight, 1263, 638));
     tc_Family->setFocusPolicy(Qt::NoFocus);
     tabPage1 = Named(new QWidget(), "tabPage1");
     tabPage1->setContentsMargins(3, 3, 3, 3);
@@ -108,9 +109,33 @@ void MainForm::BuildControls() {
                   info.color(QPalette::Active, QPalette::ButtonText));
     bt_FWinfo->setPalette(info);
 
+    BuildProfileRow();
     for (PedalControls& p : pedals_)
         BuildPedal(p);
     FitTabHeaders();
+}
+
+void MainForm::BuildProfileRow() {
+    const int y = ProfileRowTop + 3;
+    cb_Profile = Named(new QComboBox(this), "cb_Profile");
+    cb_Profile->setGeometry(Scaled(12, y, 260, 24));
+    cb_Profile->setToolTip("The profiles: settings kept by name");
+    cb_Profile->setPlaceholderText("No profile");
+    auto button = [&](QPushButton*& b, const char* name, const char* text, int x, int w) {
+        b = Named(new QPushButton(text, this), name);
+        b->setGeometry(Scaled(x, y, w, 24));
+    };
+    button(btn_ProfileApply, "btn_ProfileApply", "Apply", 278, 80);
+    button(btn_ProfileSaveAs, "btn_ProfileSaveAs", "Save as…", 364, 90);
+    button(btn_ProfileDelete, "btn_ProfileDelete", "Delete", 460, 80);
+    button(btn_ProfileRules, "btn_ProfileRules", "Rules…", 546, 90);
+    btn_ProfileApply->setToolTip("Put the selected profile on the shown unit");
+    btn_ProfileSaveAs->setToolTip("Keep the shown unit's settings as a profile");
+    btn_ProfileDelete->setToolTip("Delete the selected profile");
+    btn_ProfileRules->setToolTip("The profiles to put on the units while a game runs");
+    lbl_Profile = Named(new QLabel("Profile: none", this), "lbl_Profile");
+    lbl_Profile->setGeometry(Scaled(650, y, 450, 24));
+    lbl_Profile->setTextFormat(Qt::PlainText);
 }
 
 // The layout leaves 22 pixels for each tab control's header and frame; this style's may be

@@ -24,6 +24,7 @@ void MainForm::tc_Product_SelectedIndexChanged() {
 
 void MainForm::UnitsChanged() {
     ShowPages();
+    UpdateProfileState();  // the shown unit's profile, and whether there is a unit
     // The shown unit may be another one now: every picture is looked at again.
     for (PedalControls& p : pedals_)
         Mark(p);
@@ -85,13 +86,13 @@ void MainForm::UpdateConnectText() {
     if (denied.empty()) {
         label10->setWordWrap(false);
         label10->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label10->setGeometry(Scaled(405, 351, 506, 25));
+        label10->setGeometry(Scaled(405, 351 + ProfileRowHeight, 506, 25));
         label10->adjustSize();
     } else {
         // Several lines, centred where the connect text stands.
         label10->setWordWrap(true);
         label10->setAlignment(Qt::AlignCenter);
-        label10->setGeometry(Scaled(127, 250, 1000, 230));
+        label10->setGeometry(Scaled(127, 250 + ProfileRowHeight, 1000, 230));
     }
 }
 

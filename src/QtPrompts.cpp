@@ -1,6 +1,7 @@
 #include "QtPrompts.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 #include "FilterForm.h"
@@ -78,4 +79,15 @@ std::optional<prompts::LoadFilter> QtPrompts::ChooseLoadFilter() {
     FilterForm form(owner_);
     if (form.exec() != QDialog::Accepted) return std::nullopt;
     return form.Filter();
+}
+
+std::optional<std::string> QtPrompts::AskText(const std::string& text, const std::string& caption,
+                                              const std::string& initial) {
+    QInputDialog dialog(owner_);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(Shown(caption));
+    dialog.setLabelText(Shown(text));
+    dialog.setTextValue(QString::fromStdString(initial));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue().toStdString();
 }

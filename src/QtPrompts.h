@@ -19,6 +19,8 @@ class QtPrompts : public prompts::Prompts {
     std::optional<std::string> SaveFile(const std::string& filter) override;
     // A new FilterForm, owned by the main window, shown modally.
     std::optional<prompts::LoadFilter> ChooseLoadFilter() override;
+    std::optional<std::string> AskText(const std::string& text, const std::string& caption,
+                                       const std::string& initial) override;
 
     // "desc|pattern|desc|pattern" as Qt's name filters ("desc (pattern)"); the pattern
     // "*.*" becomes "*", which also matches names without a dot.

@@ -333,6 +333,9 @@ TEST_F(MainFormTest, RefreshButtonFindsAUnitWithoutArrivalAndClosingSaysGoodbye)
 
     form->StopSignal();
     form.reset();
+    // The unit reads what was written before the connection closed on its own thread: the
+    // test waits for it to have read everything.
+    ASSERT_TRUE(RunUntil([&] { return !units.at(0)->IsConnected(); }));
     const auto reports = units.at(0)->ReceivedReports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back()[1], pedal::CmdComStop);

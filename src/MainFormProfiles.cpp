@@ -1,0 +1,274 @@
+// The profile row and the per-game rules the window follows while it is open: the store's
+// profiles in a list, Apply, Save as…, Delete, the rules dialog, the current unit's profile,
+// and the look every AutoswitchLookMs that puts on each unit the profile the rules want.
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "AutoswitchDialog.h"
+#include "MainForm.h"
+#include "prompts/Prompts.h"
+
+namespace {
+
+constexpr const char* SaveProfileCaption = "Save as profile";
+
+QString Text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+void MainForm::InitProfiles() {
+    profilesWatcher = new QFileSystemWatcher(this);
+    profilesWatcher->setObjectName("profilesWatcher");
+    connect(profilesWatcher, &QFileSystemWatcher::directoryChanged, this,
+            [this] { RefreshProfiles(); });
+    autoswitchTimer = new QTimer(this);
+    autoswitchTimer->setObjectName("autoswitchTimer");
+    connect(autoswitchTimer, &QTimer::timeout, this, [this] { AutoswitchLook(); });
+    if (switcher_) autoswitchTimer->start(AutoswitchLookMs);
+    RefreshProfiles();
+}
+
+void MainForm::SetProcRoot(const std::string& procRoot) {
+    if (configDir_.empty()) return;
+    switcher_.emplace(session::RulesPath(configDir_), procRoot);
+    switchSerials_.clear();
+}
+
+AutoswitchDialog* MainForm::autoswitchDialog() const {
+    return autoswitchDialog_.data();
+}
+
+std::optional<session::ProfileSettings> MainForm::SettingsOf(session::UnitId unit) const {
+    const auto state = session_->State(unit);
+    if (!state) return std::nullopt;
+    return session::ProfileSettings{state->ClutchChannel, state->BreakChannel,
+                                    state->ThrottleChannel};
+}
+
+void MainForm::Log(const std::string& line) {
+    std::fprintf(stderr, "trimdeck: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// --- the list and the label --------------------------------------------------------------------
+
+void MainForm::RefreshProfiles() {
+    std::vector<session::ProfileEntry> list;
+    if (!configDir_.empty()) {
+        // The folder is watched once it exists (Save as… makes it; so may trimdeckctl).
+        const QString dir = Text(profiles_.Dir());
+        if (!profilesWatcher->directories().contains(dir) && QFileInfo(dir).isDir())
+            profilesWatcher->addPath(dir);
+        list = profiles_.List();
+    }
+    const std::string was = SelectedProfile().value_or(std::string());
+    {
+        const QSignalBlocker quiet(cb_Profile);
+        cb_Profile->clear();
+        auto* model = qobject_cast<QStandardItemModel*>(cb_Profile->model());
+        for (const session::ProfileEntry& e : list) {
+            cb_Profile->addItem(Text(e.Name));
+            if (e.Error.empty() || !model) continue;
+            // Listed, so the user sees it is there, but it cannot be chosen.
+            QStandardItem* item = model->item(cb_Profile->count() - 1);
+            item->setEnabled(false);
+            item->setToolTip(Text(e.Error));
+        }
+        // The same profile stays selected; else the shown unit's; else the first that can be
+        // applied.
+        const auto usable = [&](const std::string& name) {
+            const auto at = std::find_if(list.begin(), list.end(),
+                                         [&](const auto& e) { return e.Name == name; });
+            return at != list.end() && at->Error.empty() ? static_cast<int>(at - list.begin()) : -1;
+        };
+        int at = usable(was);
+        if (at < 0)
+            if (const auto applied = session_->Applied(session_->CurrentDevice()))
+                at = usable(applied->Name);
+        for (std::size_t i = 0; at < 0 && i < list.size(); ++i)
+            if (list[i].Error.empty()) at = static_cast<int>(i);
+        cb_Profile->setCurrentIndex(at);
+    }
+    UpdateProfileState();
+}
+
+std::optional<std::string> MainForm::SelectedProfile() const {
+    const int i = cb_Profile->currentIndex();
+    if (i < 0) return std::nullopt;
+    const auto* model = qobject_cast<const QStandardItemModel*>(cb_Profile->model());
+    if (model && !model->item(i)->isEnabled()) return std::nullopt;
+    return cb_Profile->itemText(i).toStdString();
+}
+
+void MainForm::UpdateProfileState() {
+    const session::UnitId unit = session_->CurrentDevice();
+    const auto state = session_->State(unit);
+    QString text = "Profile: none";
+    if (state)
+        if (const auto applied = session_->Applied(unit)) {
+            text = "Profile: " + Text(applied->Name);
+            const session::ProfileSettings now{state->ClutchChannel, state->BreakChannel,
+                                               state->ThrottleChannel};
+            if (!session::SameProfileSettings(applied->Settings, now)) text += " (modified)";
+        }
+    if (lbl_Profile->text() != text) lbl_Profile->setText(text);
+
+    const bool store = !configDir_.empty();
+    const bool selected = SelectedProfile().has_value();
+    const bool known = state && std::all_of(state->SettingsKnown.begin(),
+                                            state->SettingsKnown.end(), [](bool k) { return k; });
+    cb_Profile->setEnabled(store);
+    btn_ProfileApply->setEnabled(store && state && selected);
+    btn_ProfileSaveAs->setEnabled(store && known);
+    btn_ProfileDelete->setEnabled(store && selected);
+    btn_ProfileRules->setEnabled(store);
+}
+
+// --- the buttons -----------------------------------------------------------------------------
+
+void MainForm::btn_ProfileApply_Click() {
+    const session::UnitId unit = session_->CurrentDevice();
+    const auto name = SelectedProfile();
+    if (!unit || !name) return;
+    std::string error;
+    const auto settings = profiles_.Read(*name, error);
+    if (!settings) {
+        prompts_.Message("The profile \"" + *name + "\" cannot be applied: " + error);
+        RefreshProfiles();  // the list shows it as it is now
+        return;
+    }
+    session_->ApplyProfile(unit, *name, *settings);  // nothing when the unit is gone
+    RefreshProfiles();
+}
+
+void MainForm::btn_ProfileSaveAs_Click() {
+    const session::UnitId unit = session_->CurrentDevice();
+    if (!unit || configDir_.empty()) return;
+    const auto applied = session_->Applied(unit);
+    const auto name =
+        prompts_.AskText("Name of the profile:", SaveProfileCaption, applied ? applied->Name : "");
+    if (!name) return;
+    if (const auto bad = session::ProfileNameError(*name)) {
+        prompts_.Message("The profile was not saved: " + *bad + ".");
+        return;
+    }
+    if (QFileInfo::exists(Text(profiles_.PathOf(*name))) &&
+        !prompts_.AskYesNo("There is already a profile \"" + *name + "\". Replace it?",
+                           SaveProfileCaption))
+        return;
+    // The dialogs let the poll run: the unit is looked up again.
+    const auto settings = SettingsOf(unit);
+    if (!settings) {
+        prompts_.Message(UnitGoneProfileText);
+        return;
+    }
+    if (const auto error = profiles_.Write(*name, *settings)) {
+        prompts_.Message("The profile was not saved: " + *error);
+        RefreshProfiles();
+        return;
+    }
+    // What the unit holds is that profile now; nothing needs sending.
+    session_->NoteProfile(unit, *name, *settings);
+    RefreshProfiles();
+    if (const int at = cb_Profile->findText(Text(*name)); at >= 0 && SelectedProfile() != *name) {
+        cb_Profile->setCurrentIndex(at);
+        UpdateProfileState();
+    }
+}
+
+void MainForm::btn_ProfileDelete_Click() {
+    const auto name = SelectedProfile();
+    if (!name) return;
+    if (!prompts_.AskYesNo("Delete the profile \"" + *name + "\"?", "Delete profile")) return;
+    if (const auto error = profiles_.Remove(*name))
+        prompts_.Message("The profile was not deleted: " + *error);
+    RefreshProfiles();
+}
+
+void MainForm::btn_ProfileRules_Click() {
+    if (configDir_.empty()) return;
+    if (autoswitchDialog_) {
+        autoswitchDialog_->raise();
+        autoswitchDialog_->activateWindow();
+        return;
+    }
+    const std::string path = session::RulesPath(configDir_);
+    std::vector<std::string> errors;
+    auto rules = session::ReadRules(path, errors);
+    if (!rules) {
+        // Edited by hand and not readable: the dialog would write back only what it could
+        // read, so the file is left for the user to correct.
+        std::string text =
+            "The per-game rules cannot be edited here until their file is "
+            "corrected (it is left as it is):";
+        for (const std::string& e : errors)
+            text += "\r\n" + e;
+        prompts_.Message(text);
+        return;
+    }
+    std::vector<std::string> names;
+    for (const session::ProfileEntry& e : profiles_.List())
+        names.push_back(e.Name);
+    std::vector<std::uint32_t> serials;
+    for (const session::UnitId u : session_->Units())
+        if (const auto state = session_->State(u);
+            state && state->BuildNum != 0 &&
+            std::find(serials.begin(), serials.end(), state->SerialNum) == serials.end())
+            serials.push_back(state->SerialNum);
+    auto* dialog = new AutoswitchDialog(prompts_, path, std::move(*rules), names, serials, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);  // the window owns it until it closes
+    // New rules are followed at once, not at the next look.
+    connect(dialog, &QDialog::accepted, this, [this] { AutoswitchLook(); });
+    autoswitchDialog_ = dialog;
+    dialog->open();
+}
+
+// --- following the rules -----------------------------------------------------------------------
+
+void MainForm::AutoswitchLook() {
+    if (!switcher_) return;
+    // A profiles folder made by another program since is watched from now on.
+    if (profilesWatcher->directories().isEmpty() && QFileInfo(Text(profiles_.Dir())).isDir())
+        RefreshProfiles();
+    for (const std::string& line : switcher_->Look())
+        Log("autoswitch: " + line);
+    std::vector<std::uint32_t> seen;
+    for (const session::UnitId unit : session_->Units()) {
+        const auto state = session_->State(unit);
+        // A unit is switched once it has said what it holds: what it is given is not
+        // overwritten by its own report then.
+        if (!state || !std::all_of(state->SettingsKnown.begin(), state->SettingsKnown.end(),
+                                   [](bool k) { return k; }))
+            continue;
+        const std::uint32_t serial = state->SerialNum;
+        seen.push_back(serial);
+        if (!switcher_->Due(serial)) continue;
+        const session::Wanted wanted = switcher_->WantedFor(serial);
+        if (!wanted.Profile.empty()) {
+            std::string error;
+            if (const auto settings = profiles_.Read(wanted.Profile, error)) {
+                if (session_->ApplyProfile(unit, wanted.Profile, *settings))
+                    Log("autoswitch: " +
+                        session::Switcher::SwitchText(serial, wanted, switcher_->Rules()));
+            } else {
+                Log("autoswitch: unit " + session::SerialText(serial) + ": profile \"" +
+                    wanted.Profile + "\" cannot be applied: " + error);
+            }
+        }
+        switcher_->Done(serial);
+    }
+    for (const std::uint32_t serial : switchSerials_)
+        if (std::find(seen.begin(), seen.end(), serial) == seen.end()) switcher_->Forget(serial);
+    switchSerials_ = std::move(seen);
+    UpdateProfileState();
+}
