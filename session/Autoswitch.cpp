@@ -228,8 +228,10 @@ bool RuleMatches(const SwitchRule& rule, const RunningProcess& process) {
     if (!rule.Process.empty())
         return SameIgnoringCase(rule.Process, process.Name) ||
                SameIgnoringCase(rule.Process, process.Program);
+    // A backslash is a character like any other: a Windows path in a pattern matches itself.
     return !process.CommandLine.empty() &&
-           ::fnmatch(rule.Pattern.c_str(), process.CommandLine.c_str(), FNM_CASEFOLD) == 0;
+           ::fnmatch(rule.Pattern.c_str(), process.CommandLine.c_str(),
+                     FNM_CASEFOLD | FNM_NOESCAPE) == 0;
 }
 
 Wanted WantedFor(const SwitchRules& rules, const std::vector<RunningProcess>& running,
@@ -314,11 +316,11 @@ Switcher::Switcher(std::string rulesPath, std::string procRoot)
 std::vector<std::string> Switcher::Look() {
     std::vector<std::string> log;
     struct stat st {};
-    std::optional<std::pair<std::int64_t, std::int64_t>> stamp;
+    std::optional<FileStamp> stamp;
     if (::stat(rulesPath_.c_str(), &st) == 0)
-        stamp = std::pair<std::int64_t, std::int64_t>(
+        stamp = FileStamp{
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(st.st_size));
+            static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino)};
     if (!read_ || stamp != fileStamp_) {
         read_ = true;
         fileStamp_ = stamp;

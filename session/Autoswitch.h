@@ -14,7 +14,8 @@
 // The first rule (in file order) that matches a running process and applies to the unit
 // wins. A process name matches a process's name (as the kernel keeps it) or the last part of
 // its first argument (after '/' or '\'), ignoring case. A pattern is a shell wildcard pattern
-// (*, ?, [...]) over the whole command line, arguments joined by spaces, ignoring case.
+// (*, ?, [...]) over the whole command line, arguments joined by spaces, ignoring case; a
+// backslash in it is an ordinary character, so a Windows path matches as it is written.
 #pragma once
 
 #include <cstdint>
@@ -139,9 +140,16 @@ class Switcher {
     ProcessScanner scanner_;
     SwitchRules rules_;
     std::vector<RunningProcess> running_;
-    // The rule file as last read: its modification time and size; none before the first read
-    // or when it is missing.
-    std::optional<std::pair<std::int64_t, std::int64_t>> fileStamp_;
+    // The rule file as last read: its modification time, size and inode (a file replaced
+    // whole within one tick of the file system's clock, at the same size, is another inode);
+    // none before the first read or when it is missing.
+    struct FileStamp {
+        std::int64_t Modified;
+        std::int64_t Size;
+        std::uint64_t Inode;
+        bool operator==(const FileStamp&) const = default;
+    };
+    std::optional<FileStamp> fileStamp_;
     bool read_ = false;
     bool scanFailed_ = false;
     std::unordered_map<std::uint32_t, std::string> done_;
