@@ -444,6 +444,93 @@ TEST(AutoswitchScanner, AProcessWhoseFilesVanishedIsLeftOut) {
     EXPECT_EQ(running[0].Pid, 1);
 }
 
+// The tree's loadavg as the kernel writes it: the count of tasks and the last PID given out.
+void SetTasks(const FakeProc& proc, int tasks, int lastPid) {
+    WriteFile(proc.Root() + "/loadavg",
+              "0.52 0.58 0.59 2/" + std::to_string(tasks) + " " + std::to_string(lastPid) + "\n");
+}
+
+std::vector<int> PidsOf(const std::vector<RunningProcess>& running) {
+    std::vector<int> pids;
+    for (const RunningProcess& p : running)
+        pids.push_back(p.Pid);
+    return pids;
+}
+
+TEST(AutoswitchScanner, ListsTheTreeAgainOnlyWhenItsTasksChanged) {
+    const TempDir tmp;
+    FakeProc proc(tmp / "proc");
+    proc.Add(1, "systemd", {"/sbin/init"});
+    SetTasks(proc, 100, 4000);
+    ProcessScanner scanner(proc.Root());
+    int scans = 0;
+    const auto pids = [&] {
+        ++scans;
+        EXPECT_TRUE(scanner.Update());
+        return PidsOf(scanner.Running());
+    };
+    EXPECT_EQ(pids(), std::vector<int>{1});
+    const std::uint64_t changes = scanner.Changes();
+
+    // A folder that appears while loadavg says no task was made is not listed (the tree is
+    // taken to be as it was)...
+    proc.Add(4100, "acc.exe", {"acc.exe"});
+    EXPECT_EQ(pids(), std::vector<int>{1});
+    EXPECT_EQ(scanner.Changes(), changes) << "nothing changed";
+    // ...and is once the last PID moved on.
+    SetTasks(proc, 101, 4100);
+    EXPECT_EQ(pids(), (std::vector<int>{1, 4100}));
+    EXPECT_EQ(scanner.Changes(), changes + 1);
+
+    // A young process is read again without a listing.
+    proc.Set(4100, "acc.exe", {"C:\\Games\\ACC\\acc.exe"});
+    pids();
+    EXPECT_EQ(scanner.Running()[1].CommandLine, "C:\\Games\\ACC\\acc.exe");
+    EXPECT_EQ(scanner.Changes(), changes + 2);
+    pids();
+    EXPECT_EQ(scanner.Changes(), changes + 2) << "read again, the same";
+
+    // A process that ended lowers the count of tasks.
+    proc.Remove(4100);
+    SetTasks(proc, 100, 4100);
+    EXPECT_EQ(pids(), std::vector<int>{1});
+    EXPECT_EQ(scanner.Changes(), changes + 3);
+
+    // The full read lists the tree whatever loadavg says.
+    proc.Add(4200, "rf2", {"rf2"});
+    while (scans < ProcessScanner::kFullReadEvery - 1)
+        EXPECT_EQ(pids(), std::vector<int>{1}) << "scan " << scans;
+    EXPECT_EQ(pids(), (std::vector<int>{1, 4200}));
+    EXPECT_EQ(scanner.Changes(), changes + 4);
+}
+
+TEST(AutoswitchScanner, ABadOrMissingLoadavgMeansAListingEveryScan) {
+    for (const std::string loadavg : {"", "0.52 0.58 0.59 2/100\n", "garbage\n", "-"}) {
+        const TempDir tmp;
+        FakeProc proc(tmp / "proc");
+        proc.Add(1, "systemd", {"/sbin/init"});
+        if (loadavg != "-") WriteFile(proc.Root() + "/loadavg", loadavg);
+        ProcessScanner scanner(proc.Root());
+        ASSERT_TRUE(scanner.Update());
+        proc.Add(4100, "acc.exe", {"acc.exe"});
+        ASSERT_TRUE(scanner.Update());
+        EXPECT_EQ(PidsOf(scanner.Running()), (std::vector<int>{1, 4100})) << '"' << loadavg << '"';
+    }
+}
+
+TEST(AutoswitchScanner, AFailedScanKeepsWhatWasSeen) {
+    const TempDir tmp;
+    FakeProc proc(tmp / "proc");
+    proc.Add(1, "systemd", {"/sbin/init"});
+    proc.Add(4100, "acc.exe", {"acc.exe"});
+    ProcessScanner scanner(proc.Root());
+    ASSERT_TRUE(scanner.Update());
+    std::filesystem::rename(proc.Root(), tmp / "elsewhere");
+    EXPECT_FALSE(scanner.Update());
+    EXPECT_EQ(scanner.Scan(), std::nullopt);
+    EXPECT_EQ(PidsOf(scanner.Running()), (std::vector<int>{1, 4100}));
+}
+
 // --- the switcher -----------------------------------------------------------------------------
 
 class SwitcherTest : public ::testing::Test {
