@@ -36,21 +36,41 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Reads at most `max` bytes of a file of the proc file system (whose size says nothing).
+// Reads at most `max` (up to kMaxCommandLine) bytes of a file of the proc file system
+// (whose size says nothing). Such a file gives all it has to one read, so a read that
+// gives less than was asked is its end (which saves a read of nothing per file).
 std::optional<std::string> ReadSmall(const std::string& path, std::size_t max) {
     const sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return std::nullopt;
-    std::string text(max, '\0');
+    char text[kMaxCommandLine];
+    max = std::min(max, sizeof text);
     std::size_t got = 0;
     while (got < max) {
-        const ssize_t n = ::read(fd.get(), text.data() + got, max - got);
+        const std::size_t want = max - got;
+        const ssize_t n = ::read(fd.get(), text + got, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
-        if (n == 0) break;
         got += static_cast<std::size_t>(n);
+        if (static_cast<std::size_t>(n) < want) break;
     }
-    text.resize(got);
-    return text;
+    return std::string(text, got);
+}
+
+// The count of tasks and the last process ID given out, from the proc file system's
+// loadavg ("0.08 0.03 0.01 1/523 4242"); none when it cannot be read.
+std::optional<std::string> TaskStamp(const std::string& root) {
+    const auto text = ReadSmall(root + "/loadavg", 128);
+    if (!text) return std::nullopt;
+    std::string_view rest = *text;
+    for (int field = 0; field < 3; ++field) {
+        const auto space = rest.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(space + 1);
+    }
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos || rest.find(' ') == std::string_view::npos)
+        return std::nullopt;
+    return std::string(rest.substr(slash + 1));
 }
 
 }  // namespace
@@ -208,8 +228,10 @@ bool RuleMatches(const SwitchRule& rule, const RunningProcess& process) {
     if (!rule.Process.empty())
         return SameIgnoringCase(rule.Process, process.Name) ||
                SameIgnoringCase(rule.Process, process.Program);
+    // A backslash is a character like any other: a Windows path in a pattern matches itself.
     return !process.CommandLine.empty() &&
-           ::fnmatch(rule.Pattern.c_str(), process.CommandLine.c_str(), FNM_CASEFOLD) == 0;
+           ::fnmatch(rule.Pattern.c_str(), process.CommandLine.c_str(),
+                     FNM_CASEFOLD | FNM_NOESCAPE) == 0;
 }
 
 Wanted WantedFor(const SwitchRules& rules, const std::vector<RunningProcess>& running,
@@ -225,63 +247,123 @@ Wanted WantedFor(const SwitchRules& rules, const std::vector<RunningProcess>& ru
 
 bool ProcessScanner::ReadProcess(RunningProcess& p) const {
     const std::string dir = root_ + "/" + std::to_string(p.Pid);
-    const auto comm = ReadSmall(dir + "/comm", 64);
+    auto comm = ReadSmall(dir + "/comm", 64);
     if (!comm) return false;
-    p.Name = *comm;
+    p.Name = std::move(*comm);
     while (!p.Name.empty() && p.Name.back() == '\n')
         p.Name.pop_back();
     std::string args = ReadSmall(dir + "/cmdline", kMaxCommandLine).value_or(std::string());
     while (!args.empty() && args.back() == '\0')
         args.pop_back();
-    const std::string first = args.substr(0, args.find('\0'));
+    const std::string_view first = std::string_view(args).substr(0, args.find('\0'));
     const auto cut = first.find_last_of("/\\");
-    p.Program = cut == std::string::npos ? first : first.substr(cut + 1);
+    p.Program = cut == std::string_view::npos ? first : first.substr(cut + 1);
     std::replace(args.begin(), args.end(), '\0', ' ');
     p.CommandLine = std::move(args);
     return true;
 }
 
-std::optional<std::vector<RunningProcess>> ProcessScanner::Scan() {
-    const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(root_.c_str()), ::closedir);
-    if (!d) return std::nullopt;
-    ++scans_;
-    const bool full = scans_ % kFullReadEvery == 0;
-    std::unordered_map<int, Known> now;
-    now.reserve(known_.size() + 16);
-    while (const dirent* e = ::readdir(d.get())) {
-        const char* s = e->d_name;
-        if (*s < '1' || *s > '9') continue;
-        int pid = 0;
-        bool digits = true;
-        for (; *s; ++s) {
-            if (*s < '0' || *s > '9' || pid > 100000000) {
-                digits = false;
-                break;
-            }
-            pid = pid * 10 + (*s - '0');
-        }
-        if (!digits) continue;
-        const auto was = known_.find(pid);
-        Known k;
-        if (was != known_.end()) {
-            k = std::move(was->second);
-            const bool young = scans_ - k.FirstSeen < kYoungScans;
-            if ((young || full) && !ReadProcess(k.Process)) continue;
-        } else {
-            k.Process.Pid = pid;
-            k.FirstSeen = scans_;
-            if (!ReadProcess(k.Process)) continue;  // gone already
-        }
-        now.emplace(pid, std::move(k));
+bool ProcessScanner::Reread(std::size_t at) {
+    RunningProcess fresh;
+    fresh.Pid = running_[at].Pid;
+    if (!ReadProcess(fresh)) return false;
+    RunningProcess& p = running_[at];
+    if (fresh.Name != p.Name || fresh.Program != p.Program || fresh.CommandLine != p.CommandLine) {
+        p = std::move(fresh);
+        changed_ = true;
     }
-    known_ = std::move(now);
-    std::vector<RunningProcess> list;
-    list.reserve(known_.size());
-    for (const auto& [pid, k] : known_)
-        list.push_back(k.Process);
-    std::sort(list.begin(), list.end(),
-              [](const RunningProcess& a, const RunningProcess& b) { return a.Pid < b.Pid; });
-    return list;
+    return true;
+}
+
+bool ProcessScanner::Update() {
+    const int scan = scans_ + 1;
+    const bool full = scan % kFullReadEvery == 0;
+    const auto young = [&](std::size_t at) { return scan - firstSeen_[at] < kYoungScans; };
+    changed_ = false;
+    // Taken before the listing: a task made while the folder is read changes it for the next
+    // scan.
+    std::optional<std::string> tasks = TaskStamp(root_);
+    if (full || !tasks || tasks != listedTasks_) {
+        std::vector<int> pids;
+        {
+            const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(root_.c_str()), ::closedir);
+            if (!d) return false;
+            pids.reserve(running_.size() + 64);
+            while (const dirent* e = ::readdir(d.get())) {
+                const char* s = e->d_name;
+                if (*s < '1' || *s > '9') continue;
+                int pid = 0;
+                bool digits = true;
+                for (; *s; ++s) {
+                    if (*s < '0' || *s > '9' || pid > 100000000) {
+                        digits = false;
+                        break;
+                    }
+                    pid = pid * 10 + (*s - '0');
+                }
+                if (digits) pids.push_back(pid);
+            }
+        }
+        // The proc file system lists by PID already; another tree may not.
+        std::sort(pids.begin(), pids.end());
+        pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+        // Both by PID: the processes known before are met in the order they are listed.
+        std::vector<RunningProcess> now;
+        std::vector<int> seen;
+        now.reserve(pids.size());
+        seen.reserve(pids.size());
+        std::size_t old = 0;
+        for (const int pid : pids) {
+            while (old < running_.size() && running_[old].Pid < pid) {
+                ++old;  // gone
+                changed_ = true;
+            }
+            if (old < running_.size() && running_[old].Pid == pid) {
+                const std::size_t at = old++;
+                if ((full || young(at)) && !Reread(at)) {
+                    changed_ = true;  // gone since it was listed
+                    continue;
+                }
+                now.push_back(std::move(running_[at]));
+                seen.push_back(firstSeen_[at]);
+            } else {
+                RunningProcess& p = now.emplace_back();
+                p.Pid = pid;
+                if (!ReadProcess(p)) {
+                    now.pop_back();  // gone already
+                    continue;
+                }
+                seen.push_back(scan);
+                changed_ = true;
+            }
+        }
+        if (old < running_.size()) changed_ = true;
+        running_ = std::move(now);
+        firstSeen_ = std::move(seen);
+        listedTasks_ = std::move(tasks);
+    } else {
+        // No task was made or ended since the listing: the young are read again, nothing more.
+        std::size_t kept = 0;
+        for (std::size_t at = 0; at < running_.size(); ++at) {
+            if (young(at) && !Reread(at)) continue;
+            if (kept != at) {
+                running_[kept] = std::move(running_[at]);
+                firstSeen_[kept] = firstSeen_[at];
+            }
+            ++kept;
+        }
+        if (kept != running_.size()) changed_ = true;
+        running_.resize(kept);
+        firstSeen_.resize(kept);
+    }
+    scans_ = scan;
+    if (changed_) ++changes_;
+    return true;
+}
+
+std::optional<std::vector<RunningProcess>> ProcessScanner::Scan() {
+    if (!Update()) return std::nullopt;
+    return running_;
 }
 
 }  // namespace session
@@ -294,35 +376,55 @@ Switcher::Switcher(std::string rulesPath, std::string procRoot)
 std::vector<std::string> Switcher::Look() {
     std::vector<std::string> log;
     struct stat st {};
-    std::optional<std::pair<std::int64_t, std::int64_t>> stamp;
+    std::optional<FileStamp> stamp;
     if (::stat(rulesPath_.c_str(), &st) == 0)
-        stamp = std::pair<std::int64_t, std::int64_t>(
+        stamp = FileStamp{
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(st.st_size));
+            static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino)};
     if (!read_ || stamp != fileStamp_) {
         read_ = true;
         fileStamp_ = stamp;
         std::vector<std::string> errors;
         if (auto rules = ReadRules(rulesPath_, errors)) {
             rules_ = std::move(*rules);
+            matchedChanges_.reset();
         } else {
             for (std::string& e : errors)
                 log.push_back(std::move(e));
             log.push_back("the rules in force stay as they were");
         }
     }
-    if (auto running = scanner_.Scan()) {
-        running_ = std::move(*running);
+    // A failed scan leaves what the last one saw.
+    if (scanner_.Update()) {
         scanFailed_ = false;
     } else if (!scanFailed_) {
         scanFailed_ = true;
         log.push_back("cannot read the running processes");
     }
+    // Each rule is tried on the processes when either changed, whatever the units ask.
+    if (matchedChanges_ != scanner_.Changes()) {
+        matchedChanges_ = scanner_.Changes();
+        const std::vector<RunningProcess>& running = scanner_.Running();
+        matched_.assign(rules_.Rules.size(), -1);
+        for (std::size_t i = 0; i < rules_.Rules.size(); ++i)
+            for (std::size_t p = 0; p < running.size(); ++p)
+                if (RuleMatches(rules_.Rules[i], running[p])) {
+                    matched_[i] = static_cast<int>(p);
+                    break;
+                }
+    }
     return log;
 }
 
 Wanted Switcher::WantedFor(std::uint32_t serial) const {
-    return session::WantedFor(rules_, running_, serial);
+    // As session::WantedFor over the rules and the processes of the last look.
+    for (std::size_t i = 0; i < matched_.size(); ++i) {
+        const SwitchRule& rule = rules_.Rules[i];
+        if ((rule.Serial && *rule.Serial != serial) || matched_[i] < 0) continue;
+        return {rule.Profile, static_cast<int>(i),
+                scanner_.Running()[static_cast<std::size_t>(matched_[i])].Name};
+    }
+    return {rules_.Default, -1, {}};
 }
 
 bool Switcher::Due(std::uint32_t serial) const {
@@ -344,11 +446,8 @@ void Switcher::DoneAll() {
 }
 
 bool Switcher::AnyWanted() const {
-    if (!rules_.Default.empty()) return true;
-    for (const SwitchRule& rule : rules_.Rules)
-        for (const RunningProcess& p : running_)
-            if (RuleMatches(rule, p)) return true;
-    return false;
+    return !rules_.Default.empty() ||
+           std::any_of(matched_.begin(), matched_.end(), [](int m) { return m >= 0; });
 }
 
 std::string Switcher::SwitchText(std::uint32_t serial, const Wanted& wanted,

@@ -14,7 +14,8 @@
 // The first rule (in file order) that matches a running process and applies to the unit
 // wins. A process name matches a process's name (as the kernel keeps it) or the last part of
 // its first argument (after '/' or '\'), ignoring case. A pattern is a shell wildcard pattern
-// (*, ?, [...]) over the whole command line, arguments joined by spaces, ignoring case.
+// (*, ?, [...]) over the whole command line, arguments joined by spaces, ignoring case; a
+// backslash in it is an ordinary character, so a Windows path matches as it is written.
 #pragma once
 
 #include <cstdint>
@@ -83,25 +84,37 @@ Wanted WantedFor(const SwitchRules& rules, const std::vector<RunningProcess>& ru
 // A scan lists the process folders; a process's name and command line are read when it is
 // first seen and again while it is young (a program started through Wine rewrites its
 // command line as it starts), and every process's once a minute (it may have run another
-// program since), so a scan of a system with hundreds of processes reads a few files.
+// program since), so a scan of a system with hundreds of processes reads a few files. The
+// listing itself, the dearest part of a scan, is skipped while the tree's loadavg shows the
+// same count of tasks and the same last process ID as at the last listing: then no task was
+// made (the last ID would have moved on) and none ended (the count would be lower), unless
+// as many ended as were made in a PID namespace this one does not see, which the next change
+// or the next full read (always listed) catches.
 class ProcessScanner {
   public:
     explicit ProcessScanner(std::string procRoot = "/proc") : root_(std::move(procRoot)) {}
-    // The processes running now; none when the folder cannot be read.
+    // The processes running now, by PID; none when the folder cannot be read.
     std::optional<std::vector<RunningProcess>> Scan();
+    // Scan into Running(), which keeps what the last scan saw when this one fails (false).
+    bool Update();
+    const std::vector<RunningProcess>& Running() const { return running_; }
+    // How many scans changed Running() (a process came, went, or read again differed).
+    std::uint64_t Changes() const { return changes_; }
     // Scans after which a process is no longer read again, and scans between full reads.
     static constexpr int kYoungScans = 5;
     static constexpr int kFullReadEvery = 30;
 
   private:
-    struct Known {
-        RunningProcess Process;
-        int FirstSeen = 0;
-    };
     bool ReadProcess(RunningProcess& p) const;
+    // Reads running_[at] again; false when it is gone.
+    bool Reread(std::size_t at);
     std::string root_;
-    std::unordered_map<int, Known> known_;
+    std::vector<RunningProcess> running_;     // by PID
+    std::vector<int> firstSeen_;              // the scan that first saw each of running_
+    std::optional<std::string> listedTasks_;  // the tasks' stamp at the last listing
     int scans_ = 0;
+    bool changed_ = false;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace session
@@ -143,10 +156,20 @@ class Switcher {
     std::string rulesPath_;
     ProcessScanner scanner_;
     SwitchRules rules_;
-    std::vector<RunningProcess> running_;
-    // The rule file as last read: its modification time and size; none before the first read
-    // or when it is missing.
-    std::optional<std::pair<std::int64_t, std::int64_t>> fileStamp_;
+    // For each rule, the index in the scanner's processes of the first one it matches (-1 for
+    // none), as of the scanner's changes counted in matchedChanges_ (none: not yet matched).
+    std::vector<int> matched_;
+    std::optional<std::uint64_t> matchedChanges_;
+    // The rule file as last read: its modification time, size and inode (a file replaced
+    // whole within one tick of the file system's clock, at the same size, is another inode);
+    // none before the first read or when it is missing.
+    struct FileStamp {
+        std::int64_t Modified;
+        std::int64_t Size;
+        std::uint64_t Inode;
+        bool operator==(const FileStamp&) const = default;
+    };
+    std::optional<FileStamp> fileStamp_;
     bool read_ = false;
     bool scanFailed_ = false;
     std::unordered_map<std::uint32_t, std::string> done_;

@@ -6,6 +6,8 @@
 #   metadata  the desktop entry and the AppStream metainfo validate
 #   manpage   trimdeckctl(1) renders without a warning and documents every command (each word
 #             of profile and autoswitch), option, setting, curve, load item and exit status
+#   service   the per-game switcher's user unit runs trimdeckctl autoswitch, restarts it when
+#             it fails, starts with the user's session and passes systemd-analyze verify
 set -euo pipefail
 check=$1 build=$2 src=$3
 tmp=$(mktemp -d)
@@ -23,6 +25,7 @@ expected=(
   share/icons/hicolor/256x256/apps/org.trimdeck.Trimdeck.png
   share/metainfo/org.trimdeck.Trimdeck.metainfo.xml
   share/doc/trimdeck/copyright
+  lib/systemd/user/trimdeck-autoswitch.service
 )
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # The basic regular expression matching what shell pattern $1 matches (only * is used).
@@ -44,6 +47,9 @@ install)
   cmp -s "$tmp/usr/share/bash-completion/completions/trimdeckctl" \
     "$src/packaging/trimdeckctl.bash-completion" ||
     fail "the installed completion is not packaging/trimdeckctl.bash-completion"
+  cmp -s "$tmp/usr/lib/systemd/user/trimdeck-autoswitch.service" \
+    "$src/packaging/trimdeck-autoswitch.service" ||
+    fail "the installed user unit is not packaging/trimdeck-autoswitch.service"
   ;;
 deb)
   (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out" >/dev/null)
@@ -143,6 +149,27 @@ manpage)
     'journalctl --user -u trimdeck-autoswitch'; do
     grep -qF -- "$s" <<<"$flat" || fail "trimdeckctl.1 lacks \"$s\""
   done
+  ;;
+service)
+  unit="$src/packaging/trimdeck-autoswitch.service"
+  # Section of each KEY=value line, as "[Section] KEY=value".
+  keys=$(awk '/^\[/ { section = $0; next } /^[A-Za-z]+=/ { print section " " $0 }' "$unit")
+  for key in '[Unit] Description=' '[Service] ExecStart=/usr/bin/trimdeckctl autoswitch' \
+    '[Service] Restart=on-failure' '[Install] WantedBy=default.target'; do
+    grep -q "^$(pattern_regex "$key")" <<<"$keys" || fail "the user unit lacks $key"
+  done
+  if command -v systemd-analyze >/dev/null; then
+    # The unit as it is, but for the command: a stand-in, since the check runs before the
+    # package is installed. Warnings ("Unknown key ..., ignoring") fail it too.
+    mkdir -p "$tmp/bin"
+    printf '#!/bin/sh\n' > "$tmp/bin/trimdeckctl"
+    chmod +x "$tmp/bin/trimdeckctl"
+    sed "s|^ExecStart=/usr/bin/trimdeckctl |ExecStart=$tmp/bin/trimdeckctl |" "$unit" \
+      > "$tmp/trimdeck-autoswitch.service"
+    said=$(systemd-analyze verify --man=no --generators=no "$tmp/trimdeck-autoswitch.service" 2>&1) ||
+      fail "systemd-analyze verify: $said"
+    [ -z "$said" ] || fail "systemd-analyze verify warns: $said"
+  fi
   ;;
 *)
   fail "unknown check $check"
