@@ -333,7 +333,9 @@ bool ProcessScanner::Update() {
                     now.pop_back();  // gone already
                     continue;
                 }
-                seen.push_back(scan);
+                // What runs at the first scan was running before anyone looked: not young
+                // (else the first few scans would each read every process again).
+                seen.push_back(scans_ == 0 ? scan - kYoungScans : scan);
                 changed_ = true;
             }
         }
@@ -393,6 +395,11 @@ std::vector<std::string> Switcher::Look() {
                 log.push_back(std::move(e));
             log.push_back("the rules in force stay as they were");
         }
+    }
+    // Without a rule no process can matter (a default alone applies whatever runs): no scan.
+    if (rules_.Rules.empty()) {
+        matched_.clear();
+        return log;
     }
     // A failed scan leaves what the last one saw.
     if (scanner_.Update()) {

@@ -83,7 +83,8 @@ Wanted WantedFor(const SwitchRules& rules, const std::vector<RunningProcess>& ru
 // The running processes, read from a proc file system (/proc, or a tree laid out like it).
 // A scan lists the process folders; a process's name and command line are read when it is
 // first seen and again while it is young (a program started through Wine rewrites its
-// command line as it starts), and every process's once a minute (it may have run another
+// command line as it starts; what runs at the first scan is not taken for young), and every
+// process's once a minute (it may have run another
 // program since), so a scan of a system with hundreds of processes reads a few files. The
 // listing itself, the dearest part of a scan, is skipped while the tree's loadavg shows the
 // same count of tasks and the same last process ID as at the last listing: then no task was
@@ -123,8 +124,8 @@ namespace session {
 
 // Follows the rules over time for front ends that apply profiles (the switcher, the window).
 // Each Look reads the rules again when their file changed (a file with errors leaves the
-// rules in force as they were) and scans the processes; a unit is due when what it should
-// have differs from what was last done for it.
+// rules in force as they were) and scans the processes (only when there is a rule to match
+// them); a unit is due when what it should have differs from what was last done for it.
 class Switcher {
   public:
     explicit Switcher(std::string rulesPath, std::string procRoot = "/proc");

@@ -402,8 +402,12 @@ TEST(AutoswitchScanner, AYoungProcessIsReadAgainAndAnOldOneAtTheFullRead) {
         return std::string("gone");
     };
     proc.Add(1, "systemd", {"/sbin/init"});
-    for (int i = 0; i < 3; ++i)
-        commandOf(1);
+    EXPECT_EQ(commandOf(1), "systemd|init|/sbin/init");
+    // Running at the first scan, of an age nobody knows: not taken for young, so not read
+    // again before the full read.
+    proc.Set(1, "systemd", {"/sbin/init", "quiet"});
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(commandOf(1), "systemd|init|/sbin/init");
     // A game started through Wine: the loader first, the game's own command line a moment
     // later, in the last scan in which the process is young.
     proc.Add(4100, "start.exe", {"C:\\windows\\system32\\start.exe", "/unix", "acc.exe"});
@@ -433,8 +437,9 @@ TEST(AutoswitchScanner, AProcessWhoseFilesVanishedIsLeftOut) {
     const TempDir tmp;
     FakeProc proc(tmp / "proc");
     proc.Add(1, "systemd", {"/sbin/init"});
-    proc.Add(4100, "acc.exe", {"acc.exe"});
     ProcessScanner scanner(proc.Root());
+    ASSERT_EQ(scanner.Scan().value().size(), 1u);
+    proc.Add(4100, "acc.exe", {"acc.exe"});  // started since: young, read at every scan
     ASSERT_EQ(scanner.Scan().value().size(), 2u);
     // A process ending between the listing and the reading: its folder is there, empty.
     std::filesystem::remove(proc.Dir(4100) + "/comm");
