@@ -65,12 +65,10 @@ case "$check" in
     # Under a real X server: the names the desktop shows for the main window and for a box
     # without a title of its own (the build warning of a unit with build 17).
     for tool in Xvfb xprop xdotool; do command -v "$tool" >/dev/null || fail "$tool is missing"; done
-    display=":$((90 + RANDOM % 400))"
-    Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    trap 'kill "${pid:-}" "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
-    export DISPLAY="$display"
-    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; xprop -root >/dev/null 2>&1 && break; sleep 0.05; done
+    # shellcheck source=../support/xvfb.sh
+    . "$(dirname "$0")/../support/xvfb.sh"
+    trap 'kill "${pid:-}" "${xvfb:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+    start_xvfb
     QT_QPA_PLATFORM=xcb "$demo" --units 1 --firmware-build 17 2>"$work/trace" &
     pid=$!
     name_of() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
