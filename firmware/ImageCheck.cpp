@@ -59,8 +59,28 @@ CheckedImage CheckImageFile(std::span<const std::uint8_t> file) {
     return out;
 }
 
+std::string InvalidImageExplanation(ImageCheckCode code) {
+    switch (code) {
+        case ImageCheckCode::Valid:
+            return "The file is a valid firmware image.";
+        case ImageCheckCode::BadMarker:
+            return "The file has no firmware header: the bytes at offset 2048 are not the marker "
+                   "\"Qv\".";
+        case ImageCheckCode::LengthMismatch:
+            return "The length stated in the file's header is not the file's length: the file "
+                   "was cut short or has bytes added.";
+        case ImageCheckCode::CrcMismatch:
+            return "The file's CRC-32 is not the one stated in its header: the file is damaged.";
+        case ImageCheckCode::TooShort:
+            return "The file is too short to be a firmware image: it needs at least " +
+                   std::to_string(LeadingBlockSize + HeaderSize) + " bytes.";
+    }
+    return "The image check gave an unknown code.";
+}
+
 std::string InvalidImageMessage(ImageCheckCode code) {
-    return "Not valid Firmware file, error code: " + std::to_string(static_cast<int>(code));
+    return "Not valid Firmware file, error code: " + std::to_string(static_cast<int>(code)) +
+           "\r\n" + InvalidImageExplanation(code);
 }
 
 }  // namespace firmware

@@ -31,7 +31,10 @@ struct CheckedImage {
 // 5, so nothing is read past its end. The file itself is not changed.
 CheckedImage CheckImageFile(std::span<const std::uint8_t> file);
 
-// "Not valid Firmware file, error code: N".
+// One plain line saying what is wrong with a file the check refused with `code`.
+std::string InvalidImageExplanation(ImageCheckCode code);
+
+// "Not valid Firmware file, error code: N", a line break ("\r\n") and the explanation.
 std::string InvalidImageMessage(ImageCheckCode code);
 
 }  // namespace firmware

@@ -78,16 +78,23 @@ TEST_F(CtlFlashTest, AnInvalidImageIsRefusedWithItsCodeAndNothingIsAnnounced) {
     longer.push_back(0);
     auto badCrc = good;
     badCrc.back() ^= 0xFF;
+    const std::string tooShort =
+        "The file is too short to be a firmware image: it needs at least 2060 bytes.";
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
         int code;
+        std::string why;  // the message's second line, on the same line here
     } cases[] = {
-        {"too short", std::vector<std::uint8_t>(2059, 0), 5},
-        {"empty", {}, 5},
-        {"no marker", badMarker, 1},
-        {"another length", longer, 2},
-        {"another CRC", badCrc, 3},
+        {"too short", std::vector<std::uint8_t>(2059, 0), 5, tooShort},
+        {"empty", {}, 5, tooShort},
+        {"no marker", badMarker, 1,
+         "The file has no firmware header: the bytes at offset 2048 are not the marker \"Qv\"."},
+        {"another length", longer, 2,
+         "The length stated in the file's header is not the file's length: the file was cut "
+         "short or has bytes added."},
+        {"another CRC", badCrc, 3,
+         "The file's CRC-32 is not the one stated in its header: the file is damaged."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,8 +102,8 @@ TEST_F(CtlFlashTest, AnInvalidImageIsRefusedWithItsCodeAndNothingIsAnnounced) {
         settings_test::WriteFile(path, std::string(c.bytes.begin(), c.bytes.end()));
         EXPECT_EQ(Ctl({"flash", path, "--yes"}), cli::ExitFailed);
         EXPECT_TRUE(OneErrorLine(console.err()));
-        EXPECT_TRUE(Contains(console.err(),
-                             "Not valid Firmware file, error code: " + std::to_string(c.code)))
+        EXPECT_TRUE(Contains(console.err(), "Not valid Firmware file, error code: " +
+                                                std::to_string(c.code) + " " + c.why + "\n"))
             << console.err();
         EXPECT_EQ(Changes(unit), std::vector<int>{});
     }

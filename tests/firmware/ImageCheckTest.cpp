@@ -54,7 +54,36 @@ TEST_P(Corrupted, IsRefusedWithItsCodeAndNoImage) {
     EXPECT_TRUE(checked.Image.empty());
     EXPECT_EQ(InvalidImageMessage(checked.Code),
               "Not valid Firmware file, error code: " +
-                  std::to_string(static_cast<int>(GetParam().code)));
+                  std::to_string(static_cast<int>(GetParam().code)) + "\r\n" +
+                  InvalidImageExplanation(GetParam().code));
+}
+
+// Each code the check gives has its own line, saying what the check found.
+TEST(ImageCheck, EachCodeIsShownWithTheLineSayingWhatIsWrong) {
+    const struct {
+        ImageCheckCode code;
+        const char* message;
+    } cases[] = {
+        {ImageCheckCode::TooShort,
+         "Not valid Firmware file, error code: 5\r\nThe file is too short to be a firmware "
+         "image: it needs at least 2060 bytes."},
+        {ImageCheckCode::BadMarker,
+         "Not valid Firmware file, error code: 1\r\nThe file has no firmware header: the bytes "
+         "at offset 2048 are not the marker \"Qv\"."},
+        {ImageCheckCode::LengthMismatch,
+         "Not valid Firmware file, error code: 2\r\nThe length stated in the file's header is "
+         "not the file's length: the file was cut short or has bytes added."},
+        {ImageCheckCode::CrcMismatch,
+         "Not valid Firmware file, error code: 3\r\nThe file's CRC-32 is not the one stated in "
+         "its header: the file is damaged."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        EXPECT_EQ(InvalidImageMessage(c.code), c.message);
+    }
+    EXPECT_EQ(InvalidImageExplanation(static_cast<ImageCheckCode>(4)),
+              "The image check gave an unknown code.")
+        << "a code the check never gives is not explained as one it gives";
 }
 
 const auto Cut = [](std::size_t n) { return [n](Bytes& f) { f.resize(n); }; };

@@ -76,7 +76,11 @@ TEST_F(UpdateStartTest, RefusalOrNoSendsNothingAndLeavesTheUnitsTransferAsItWas)
         std::vector<std::string> messages;
     } cases[] = {
         {"No", file, false, {}},
-        {"corrupt", corrupt, true, {"Not valid Firmware file, error code: 3"}},
+        {"corrupt",
+         corrupt,
+         true,
+         {"Not valid Firmware file, error code: 3\r\nThe file's CRC-32 is not the one stated "
+          "in its header: the file is damaged."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
