@@ -24,4 +24,9 @@ std::string ProgressText(std::uint64_t sent, std::uint64_t length) {
     return std::to_string(sent) + " b /" + std::to_string(length) + " b";
 }
 
+std::string ProgressPercentText(std::uint64_t sent, std::uint64_t length) {
+    const std::uint64_t percent = length == 0 ? 0 : std::min(sent, length) * 100 / length;
+    return std::to_string(percent) + " %";
+}
+
 }  // namespace firmware

@@ -18,6 +18,10 @@ int ProgressPermille(std::uint64_t sent, std::uint64_t length);
 // The progress label: "64 b /1000 b".
 std::string ProgressText(std::uint64_t sent, std::uint64_t length);
 
+// The share sent in whole percent, rounded down so that "100 %" means every byte is out:
+// "6 %". "0 %" for an empty image.
+std::string ProgressPercentText(std::uint64_t sent, std::uint64_t length);
+
 // Shown when the unit asks for more after the last chunk.
 inline constexpr const char* CompletionMessage =
     "Firmware data has been sent, now the device will restart, and update a oneself!\r\n"
