@@ -13,9 +13,18 @@
 
 namespace fwupdate {
 
+std::string ConfirmText(std::uint16_t unitBuild, std::uint16_t fileBuild,
+                        const std::string& unitName) {
+    const std::string which = unitName.empty() ? "" : " the pedal unit " + unitName;
+    return "Are you sure you want to update" + which +
+           "?\r\nDevice current BuildNum: " + std::to_string(unitBuild) +
+           "\r\nFile BuildNum: " + std::to_string(fileBuild);
+}
+
 std::optional<firmware::CheckedImage> CheckAndConfirm(std::uint16_t unitBuild,
                                                       std::span<const std::uint8_t> file,
-                                                      prompts::Prompts& prompts) {
+                                                      prompts::Prompts& prompts,
+                                                      const std::string& unitName) {
     try {
         if (file.size() > MaxImageFileBytes) {  // its position could not be counted
             prompts.Message(sys::SystemErrorText(EFBIG));
@@ -27,10 +36,7 @@ std::optional<firmware::CheckedImage> CheckAndConfirm(std::uint16_t unitBuild,
             return std::nullopt;
         }
         const bool yes =
-            prompts.AskYesNo("Are you sure you want to update?\r\nDevice current BuildNum: " +
-                                 std::to_string(unitBuild) +
-                                 "\r\nFile BuildNum: " + std::to_string(checked.BuildNum),
-                             "Update comfirm!");
+            prompts.AskYesNo(ConfirmText(unitBuild, checked.BuildNum, unitName), "Update comfirm!");
         if (!yes) return std::nullopt;
         return checked;
     } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "device/HidDevice.h"
 #include "firmware/ImageCheck.h"
@@ -17,13 +18,20 @@ namespace fwupdate {
 // The largest image file that is read: the transfer counts its position in 32 signed bits.
 inline constexpr std::size_t MaxImageFileBytes = std::numeric_limits<std::int32_t>::max();
 
+// The question asked before an update: "Are you sure you want to update?" with the unit's
+// and the file's build numbers. With a `unitName` (the unit's serial, when several units are
+// connected) it asks "... update the pedal unit NAME?".
+std::string ConfirmText(std::uint16_t unitBuild, std::uint16_t fileBuild,
+                        const std::string& unitName = {});
+
 // Checks the image file `file` (codes 5, 1, 2, 3, each shown as its message) and asks the
-// user with the unit's build number `unitBuild` and the file's ("Update comfirm!"). The
-// checked image on Yes; nothing on a refusal, a No or a failure (the user has been told).
-// Nothing of a unit is touched, so the unit may come and go while the question is open.
+// user ConfirmText(unitBuild, the file's build, unitName) ("Update comfirm!"). The checked
+// image on Yes; nothing on a refusal, a No or a failure (the user has been told). Nothing of
+// a unit is touched, so the unit may come and go while the question is open.
 std::optional<firmware::CheckedImage> CheckAndConfirm(std::uint16_t unitBuild,
                                                       std::span<const std::uint8_t> file,
-                                                      prompts::Prompts& prompts);
+                                                      prompts::Prompts& prompts,
+                                                      const std::string& unitName = {});
 
 // Makes `image` the unit's FWData, sets FWDataSendPos to 0 and queues the announcement
 // (code 32, image length, image CRC). Window's thread.

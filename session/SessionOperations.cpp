@@ -200,7 +200,9 @@ bool Session::StartFirmwareUpdate() {
         prompts_.Message(file.Error);
         return false;
     }
-    auto checked = fwupdate::CheckAndConfirm(Find(unit)->BuildNum, file.Bytes, prompts_);
+    // With several units connected the question names the unit by its serial.
+    const std::string unitName = HidDevList.size() > 1 ? SerialText(Find(unit)->SerialNum) : "";
+    auto checked = fwupdate::CheckAndConfirm(Find(unit)->BuildNum, file.Bytes, prompts_, unitName);
     if (!checked) return false;
     device::HidDevice* dev = Find(unit);  // the question let the poll run
     if (!dev) {
