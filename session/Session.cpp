@@ -212,6 +212,17 @@ void Session::ProcessCommand(UnitId unit, const pedal::Message& recvBytes) {
 void Session::ProcessComStart(UnitId unit, const pedal::Message& recvBytes) {
     device::HidDevice* dev = Find(unit);
     device::ComFW_ProecessComStart(*dev, recvBytes);
+    if (restart_.Serial && unit != restart_.From && dev->SerialNum == *restart_.Serial) {
+        // The updated unit is back as a new unit: its page is shown again, not the page the
+        // session passed the selection to when it went.
+        restart_ = {};
+        const auto page = std::find_if(pages_.begin(), pages_.end(),
+                                       [&](const Page& p) { return p.Unit == unit; });
+        if (page != pages_.end()) {
+            selected_ = static_cast<int>(page - pages_.begin());
+            UpdateProductPages();
+        }
+    }
     if (unit == CurrentDevice_) Notify([&](SessionObserver& o) { o.IdentityChanged(unit); });
     if (dev->BuildNum != pedal::RequiredBuildNum) {
         const std::string text =
@@ -267,6 +278,9 @@ void Session::ProcessUpdate(UnitId unit, const pedal::Message&) {
             }
             return;
         case fwupdate::ChunkAnswer::Kind::AllSent:
+            // The unit now checks its image and restarts; it may be back while the message
+            // below is open. It is followed from here.
+            if (ours) restart_ = {Find(unit)->SerialNum, unit};
             // Every request after the last chunk says so.
             Notify([](SessionObserver& o) { o.ShowText(firmware::CompletionMessage); });
             if (ours) EndFirmwareUpdate(FirmwareUpdate::State::Done);

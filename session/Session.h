@@ -136,7 +136,8 @@ class Session {
     const std::vector<Page>& Pages() const { return pages_; }
     // The selected page's index; -1 for none.
     int SelectedPage() const { return selected_; }
-    // The user chose page `index`: it and its unit become current.
+    // The user chose page `index`: it and its unit become current. A choice made while a
+    // restarting unit is awaited stands: the unit's page is not selected when it comes back.
     void SelectPage(int index);
     // Brings the pages in line with the units: pages of dropped units go, new units get one,
     // a page is selected whenever a unit exists, its unit is current, and a new current unit
@@ -199,6 +200,10 @@ class Session {
     bool StartFirmwareUpdate();
     // Tells the unit being updated to stop pulling its image.
     void CancelFirmwareUpdate();
+    // The serial of the unit whose image was sent whole and which is awaited back: the first
+    // new unit reporting it (the same unit after its restart) has its page selected, in place
+    // of the page the session selected when the unit went. None when no unit is awaited.
+    std::optional<std::uint32_t> AwaitedAfterRestart() const { return restart_.Serial; }
     const FirmwareUpdate& Firmware() const { return firmware_; }
 
     // --- state kept as the window has always named it ---
@@ -254,6 +259,12 @@ class Session {
     int selected_ = -1;
     int oldPageNumber_ = 0;  // the page shown at the last update, to notice a new unit
     FirmwareUpdate firmware_;
+    // The unit that was sent its whole image, followed through its restart: a unit other than
+    // `From` that reports `Serial` is it, back; its page is then selected.
+    struct RestartFollow {
+        std::optional<std::uint32_t> Serial;
+        UnitId From;
+    } restart_;
     std::vector<SessionObserver*> observers_;
     std::vector<std::pair<UnitId, AppliedProfile>> applied_;
 };

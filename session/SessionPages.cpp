@@ -8,6 +8,7 @@ namespace session {
 
 void Session::SelectPage(int index) {
     if (index < -1 || index >= static_cast<int>(pages_.size()) || index == selected_) return;
+    restart_ = {};  // the user's choice stands over a restarting unit's page
     selected_ = index;
     UpdateProductPages();
 }
