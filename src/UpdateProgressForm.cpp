@@ -45,6 +45,11 @@ UpdateProgressForm::UpdateProgressForm(std::function<void()> cancel, QWidget* pa
     lb_byte->move(scaled(12, 51, 0, 0).topLeft());
     lb_byte->adjustSize();
 
+    lb_percent = new QLabel("0 %", this);
+    lb_percent->setObjectName("lb_percent");
+    lb_percent->setGeometry(scaled(338, 46, 100, 23));
+    lb_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
     setTabOrder(pb_update, bt_updisable);
     setTabOrder(bt_updisable, lb_byte);
 
@@ -56,6 +61,7 @@ void UpdateProgressForm::ShowProgress(std::uint64_t sent, std::uint64_t length) 
     lb_byte->setText(QString::fromStdString(firmware::ProgressText(sent, length)));
     lb_byte->adjustSize();
     pb_update->setValue(firmware::ProgressPermille(sent, length));
+    lb_percent->setText(QString::fromStdString(firmware::ProgressPercentText(sent, length)));
 }
 
 void UpdateProgressForm::CloseForGood() {

@@ -1,5 +1,5 @@
-// The firmware update's progress window: bytes sent and a bar while the unit pulls its
-// image, and "Cancel" as the only way out until the transfer is complete.
+// The firmware update's progress window: bytes sent, a bar and the share in percent while the
+// unit pulls its image, and "Cancel" as the only way out until the transfer is complete.
 #pragma once
 
 #include <QDialog>
@@ -21,8 +21,9 @@ class UpdateProgressForm : public QDialog {
     bool FormCloseEnable = false;
     QProgressBar* pb_update = nullptr;  // share of the image sent, 0..1000
     QLabel* lb_byte = nullptr;          // "sent b /all b"; "0/0" until the first chunk
+    QLabel* lb_percent = nullptr;       // "42 %", under the bar's right end; "0 %" at first
 
-    // Shows that `sent` of `length` bytes are out: the label and the bar.
+    // Shows that `sent` of `length` bytes are out: the labels and the bar.
     void ShowProgress(std::uint64_t sent, std::uint64_t length);
     // Lifts the refusal and closes the window (completion, "Cancel").
     void CloseForGood();
