@@ -1,15 +1,19 @@
 // The window's firmware update on simulated units.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "FormFixture.h"
+#include "QtPrompts.h"
 #include "UpdateProgressForm.h"
 #include "firmware/Crc32.h"
 #include "firmware/FirmwareImage.h"
@@ -24,6 +28,14 @@ const char* const Completion =
     "Firmware data has been sent, now the device will restart, and update a oneself!\r\n"
     "Please wait 1 minute for update progress to finish.\r\n"
     "If the device doesn't detect the computer, then reconnect it.";
+
+// With TRIMDECK_SCREENSHOT_DIR set, `w` is saved there as `name` (the pictures in docs/
+// are made so); nothing otherwise.
+void SaveShot(QWidget& w, const char* name) {
+    const char* dir = std::getenv("TRIMDECK_SCREENSHOT_DIR");
+    if (!dir) return;
+    EXPECT_TRUE(w.grab().save(QString(dir) + "/" + name, "PNG")) << name;
+}
 
 Bytes Pattern(std::size_t n, std::uint8_t seed = 1) {
     Bytes b(n);
@@ -165,11 +177,169 @@ TEST_F(FirmwareUpdateTest, ValidImageIsPulledVerifiedAndTheUnitComesBackAsANewUn
               "FW Build Number is not correct!!\r\nCurrent FW: 19\r\nRequired Build Num: 18");
 }
 
+// Whether the percentages shown ("N %") never go down.
+bool PercentsRise(const std::vector<QString>& shown) {
+    std::vector<int> n;
+    for (const QString& p : shown)
+        n.push_back(p.chopped(2).toInt());
+    return std::is_sorted(n.begin(), n.end());
+}
+
+// The question names the unit by its serial when it is one of several: the unit whose page
+// the user chose, not the first one. With one unit it is asked as it always was.
+struct QuestionCase {
+    const char* name;
+    int units;
+    int page;  // the tab the user clicks before "Firmware update"
+    const char* question;
+};
+void PrintTo(const QuestionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuestionTable : public FirmwareUpdateTest,
+                      public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(QuestionTable, TheQuestionNamesTheChosenUnitOnlyWhenSeveralAreConnected) {
+    const QuestionCase& c = GetParam();
+    for (int n = 0; n < c.units; ++n)
+        AddPacedUnit(n, 0us);
+    ASSERT_TRUE(StartAndSettle(c.units));
+    QTabBar* tabs = Find<QTabWidget>("tc_Product")->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(c.page).center());
+    ASSERT_EQ(Current(), UnitAt(c.page));
+    prompts.FileAnswers = {WriteFile("fw.bin", firmware::MakeFirmwareFile(Pattern(100), 19))};
+    prompts.YesNoAnswers = {false};
+
+    EXPECT_FALSE(ClickUpdate());
+
+    ASSERT_EQ(prompts.Shown.size(), 2u);
+    EXPECT_EQ(prompts.Shown[1], std::string("Update comfirm!: ") + c.question);
+    EXPECT_TRUE(prompts.YesNoAnswers.empty());
+    for (int n = 0; n < c.units; ++n)
+        EXPECT_TRUE(SentNoFirmware(n)) << "unit " << n;
+
+    if (c.units == 2 && c.page == 1 && std::getenv("TRIMDECK_SCREENSHOT_DIR")) {
+        // The question as the window asks it, through its own prompts.
+        QtPrompts real(form.get());
+        QTimer::singleShot(100, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                SaveShot(*box, "firmware-confirm.png");
+                box->close();
+            }
+        });
+        real.AskYesNo(c.question, "Update comfirm!");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirmwareUpdate, QuestionTable,
+    ::testing::Values(
+        QuestionCase{"one unit", 1, 0,
+                     "Are you sure you want to update?\r\nDevice current BuildNum: 18\r\n"
+                     "File BuildNum: 19"},
+        QuestionCase{"two units, the second chosen", 2, 1,
+                     "Are you sure you want to update the pedal unit 002B?\r\n"
+                     "Device current BuildNum: 18\r\nFile BuildNum: 19"},
+        QuestionCase{"two units, the first chosen", 2, 0,
+                     "Are you sure you want to update the pedal unit 002A?\r\n"
+                     "Device current BuildNum: 18\r\nFile BuildNum: 19"}));
+
+// With two units connected, the updated unit goes away to restart (the session passes the
+// selection to the other unit's page) and comes back as a new unit with a new page: that page
+// is selected again, whichever page the updated unit had. The other unit keeps its page.
+class RestartTable : public FirmwareUpdateTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RestartTable, TheUpdatedUnitsPageIsSelectedAgainWhenItComesBack) {
+    const int updated = GetParam(), other = 1 - updated;
+    AddPacedUnit(0, 0us);
+    AddPacedUnit(1, 0us);
+    ASSERT_TRUE(StartAndSettle(2));
+    auto* tabWidget = Find<QTabWidget>("tc_Product");
+    QTabBar* tabs = tabWidget->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(updated).center());
+    ASSERT_EQ(Current(), UnitAt(updated));
+    const session::UnitId otherUnit = UnitAt(other);
+    const QString otherTab = tabs->tabText(other);
+    const std::uint32_t serial = 0x2A + static_cast<std::uint32_t>(updated);
+    prompts.FileAnswers = {WriteFile("fw.bin", firmware::MakeFirmwareFile(Pattern(500), 19))};
+    prompts.YesNoAnswers = {true};
+
+    ASSERT_TRUE(ClickUpdate());
+
+    // Back once it has told its identity: two units again, the updated one with build 19.
+    const auto backAt = [&]() -> int {
+        const auto all = form->session().Units();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const auto st = form->session().State(all[i]);
+            if (st && st->SerialNum == serial && st->BuildNum == 19) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    ASSERT_TRUE(RunUntil([&] { return UnitCount() == 2 && backAt() >= 0; }, 20000));
+    EXPECT_EQ(units[updated]->ConnectionCount(), 2) << "it came back as a new device";
+    const int back = backAt();
+    EXPECT_EQ(back, 1) << "a new unit's page comes last";
+    EXPECT_EQ(form->session().SelectedPage(), back);
+    EXPECT_EQ(tabWidget->currentIndex(), back);
+    EXPECT_EQ(tabs->tabText(back), "Quorvane #3");
+    EXPECT_EQ(Current(), UnitAt(back));
+    EXPECT_TRUE(Find<QPushButton>("bt_FWinfo")
+                    ->text()
+                    .endsWith(QString::fromStdString("SN: " + session::SerialText(serial))))
+        << Find<QPushButton>("bt_FWinfo")->text().toStdString();
+    EXPECT_FALSE(form->session().AwaitedAfterRestart().has_value());
+
+    // The other unit: the same unit on the same page, never reconnected, sent no firmware.
+    EXPECT_EQ(UnitAt(0), otherUnit);
+    EXPECT_EQ(tabs->tabText(0), otherTab);
+    EXPECT_EQ(form->session().Pages()[0].Unit, otherUnit);
+    EXPECT_EQ(units[other]->ConnectionCount(), 1);
+    EXPECT_EQ(Received(other, pedal::CmdUpdateStart) + Received(other, pedal::CmdUpdateData), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, RestartTable, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("FirstPageUpdated")
+                                                    : std::string("SecondPageUpdated");
+                         });
+
+// A page the user chooses while the unit restarts stands: the unit's page, when it is back,
+// is not selected over the user's choice.
+TEST_F(FirmwareUpdateTest, APageChosenWhileTheUnitRestartsStaysSelected) {
+    AddPacedUnit(0, 0us);
+    AddPacedUnit(1, 0us);
+    ASSERT_TRUE(StartAndSettle(2));
+    QTabBar* tabs = Find<QTabWidget>("tc_Product")->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    ASSERT_EQ(Current(), UnitAt(1));
+    const session::UnitId first = UnitAt(0);
+    prompts.FileAnswers = {WriteFile("fw.bin", firmware::MakeFirmwareFile(Pattern(500), 19))};
+    prompts.YesNoAnswers = {true};
+    bool chosen = false;
+    prompts.WhileMessageOpen = [&](const std::string& text) {
+        if (text != Completion || chosen) return;
+        chosen = true;
+        EXPECT_TRUE(form->session().AwaitedAfterRestart().has_value());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    };
+
+    ASSERT_TRUE(ClickUpdate());
+
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(RunUntil([&] { return UnitCount() == 2 && Unit(1).BuildNum == 19; }, 20000));
+    EXPECT_EQ(units[1]->ConnectionCount(), 2);
+    EXPECT_EQ(Find<QTabWidget>("tc_Product")->currentIndex(), 0);
+    EXPECT_EQ(Current(), first);
+    EXPECT_FALSE(form->session().AwaitedAfterRestart().has_value());
+}
+
 struct ChunkCase {
     std::size_t imageLength;  // what the unit pulls: header and payload
     int chunks;
     const char* firstLabel;
     int firstBar;
+    const char* firstPercent;
     const char* lastLabel;
 };
 void PrintTo(const ChunkCase& c, std::ostream* os) {
@@ -189,16 +359,20 @@ TEST_P(ChunkTable, EachRequestGetsTheNextChunkAndTheOneAfterTheLastCompletes) {
     prompts.YesNoAnswers = {true};
     const std::array<std::uint8_t, 1> request{pedal::CmdUpdateStart};
 
-    std::vector<QString> labels;
+    std::vector<QString> labels, percents;
     std::vector<int> bars;
+    QString percentBefore;
     bool openUntilLastRequest = true, closedByIt = false;
     ASSERT_TRUE(ClickUpdate([&](UpdateProgressForm& f) {
+        percentBefore = f.lb_percent->text();
         for (int k = 0; k < c.chunks; ++k) {
             const std::int32_t before = Unit(0).FWDataSendPos;
             units[0]->SendMessage(request);
             if (!RunUntil([&] { return Unit(0).FWDataSendPos != before; })) return;
             labels.push_back(f.lb_byte->text());
             bars.push_back(f.pb_update->value());
+            percents.push_back(f.lb_percent->text());
+            if (c.chunks == 50 && k == 20) SaveShot(f, "firmware-progress.png");  // 42 %
             openUntilLastRequest = openUntilLastRequest && f.isVisible();
         }
         units[0]->SendMessage(request);
@@ -211,6 +385,12 @@ TEST_P(ChunkTable, EachRequestGetsTheNextChunkAndTheOneAfterTheLastCompletes) {
     EXPECT_EQ(labels.back(), c.lastLabel);
     EXPECT_EQ(bars.back(), 1000);
     EXPECT_TRUE(std::is_sorted(bars.begin(), bars.end()));
+    // The share in percent goes with every chunk, and is 100 % only once all is out.
+    EXPECT_EQ(percentBefore, "0 %");
+    EXPECT_EQ(percents.front(), c.firstPercent);
+    EXPECT_EQ(percents.back(), "100 %");
+    EXPECT_EQ(std::count(percents.begin(), percents.end(), QString("100 %")), 1);
+    EXPECT_TRUE(PercentsRise(percents));
     EXPECT_TRUE(openUntilLastRequest);
     EXPECT_TRUE(closedByIt);
     EXPECT_EQ(CompletionsShown(), 1);
@@ -232,11 +412,11 @@ TEST_P(ChunkTable, EachRequestGetsTheNextChunkAndTheOneAfterTheLastCompletes) {
     EXPECT_EQ(Received(0, pedal::CmdUpdateData), c.chunks) << "no chunk after the last";
 }
 
-INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, ChunkTable,
-                         ::testing::Values(ChunkCase{64, 2, "32 b /64 b", 500, "64 b /64 b"},
-                                           ChunkCase{33, 2, "32 b /33 b", 969, "33 b /33 b"},
-                                           ChunkCase{1600, 50, "32 b /1600 b", 20,
-                                                     "1600 b /1600 b"}));
+INSTANTIATE_TEST_SUITE_P(
+    FirmwareUpdate, ChunkTable,
+    ::testing::Values(ChunkCase{64, 2, "32 b /64 b", 500, "50 %", "64 b /64 b"},
+                      ChunkCase{33, 2, "32 b /33 b", 969, "96 %", "33 b /33 b"},
+                      ChunkCase{1600, 50, "32 b /1600 b", 20, "2 %", "1600 b /1600 b"}));
 
 // Refused images and a No: nothing is sent, no window opens, the unit keeps no image.
 struct NotSent {
@@ -270,8 +450,17 @@ TEST_P(NotSentTable, RefusedBeforeTheQuestionOrDeclinedSendsNothingAndOpensNoWin
     EXPECT_TRUE(SentNoFirmware(0));
 }
 
-const auto Code = [](int n) { return "Not valid Firmware file, error code: " + std::to_string(n); };
-const std::string Codes[] = {Code(5), Code(1), Code(2), Code(3)};
+// Each code with the line that says what is wrong.
+const std::string Codes[] = {
+    "Not valid Firmware file, error code: 5\r\nThe file is too short to be a firmware image: it "
+    "needs at least 2060 bytes.",
+    "Not valid Firmware file, error code: 1\r\nThe file has no firmware header: the bytes at "
+    "offset 2048 are not the marker \"Qv\".",
+    "Not valid Firmware file, error code: 2\r\nThe length stated in the file's header is not the "
+    "file's length: the file was cut short or has bytes added.",
+    "Not valid Firmware file, error code: 3\r\nThe file's CRC-32 is not the one stated in its "
+    "header: the file is damaged.",
+};
 
 INSTANTIATE_TEST_SUITE_P(
     FirmwareUpdate, NotSentTable,
@@ -282,6 +471,8 @@ INSTANTIATE_TEST_SUITE_P(
         NotSent{"stated length one more",
                 [](Bytes& f) { pedal::Put32(f, 2052, static_cast<std::uint32_t>(f.size() + 1)); },
                 Codes[2].c_str()},
+        NotSent{"last byte cut", [](Bytes& f) { f.pop_back(); }, Codes[2].c_str()},
+        NotSent{"payload byte", [](Bytes& f) { f[2100] ^= 0x01; }, Codes[3].c_str()},
         NotSent{"byte in the leading block", [](Bytes& f) { f[1000] ^= 0x10; }, Codes[3].c_str()},
         NotSent{"answered No", nullptr, nullptr}));
 
