@@ -27,6 +27,7 @@
 #include "session/WindowPresence.h"
 
 class AutoswitchDialog;
+class QScrollArea;
 class PictureBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -171,6 +172,17 @@ class MainForm : public QWidget, private session::SessionObserver {
     PedalControls& throttle_ = pedals_[2];
 
   public:
+    // The window's content at its designed size, in a scroll area that fills the window: on
+    // a screen smaller than the design every control is reached by scrolling; at the designed
+    // size there are no scroll bars. Every control below lies on `content`.
+    QScrollArea* scrollArea = nullptr;
+    QWidget* content = nullptr;
+    // The size the layout is drawn at (the content's size), which the window is at most.
+    QSize DesignedSize() const;
+    // The window's size when it opens on a screen with `available` room: the designed size,
+    // or as much of it as fits with room for the scroll bar a cut side calls for.
+    QSize OpeningSize(QSize available) const;
+
     // --- controls (each also carries its name as objectName) ---
     QPushButton* bt_refdev = nullptr;
     QTabWidget* tc_Family = nullptr;
@@ -299,6 +311,7 @@ class MainForm : public QWidget, private session::SessionObserver {
     void BuildProfileRow();
     void BuildPedal(PedalControls& p);
     void FitTabHeaders();
+    void BuildScrollArea();
     void ConnectHandlers();
     void ConnectPedal(PedalControls& p);
     void InitOther();

@@ -5,13 +5,17 @@
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "MainForm.h"
@@ -52,13 +56,16 @@ void MainForm::BuildControls() {
     scaleY_ = fm.height() / 13.0;
 
     setWindowTitle(MainFormTitle);
-    setFixedSize(Scaled(0, 0, 1254, 730 + ProfileRowHeight).size());
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+
+    // The controls lie on `content`, at the designed size, inside a frameless scroll area
+    // that fills the window: positions relative to the window are those of the design.
+    content = Named(new QWidget(), "content");
+    content->setFixedSize(Scaled(0, 0, 1254, 730 + ProfileRowHeight).size());
 
     // Back to front: the connect text lies under the unit tabs.
-    label10 = Named(new QLabel(ConnectText, this), "label10");
+    label10 = Named(new QLabel(ConnectText, content), "label10");
     QFont big("Liberation Sans");
     big.setStyleHint(QFont::SansSerif);
     big.setPointSizeF(15.75);
@@ -67,11 +74,11 @@ void MainForm::BuildControls() {
     label10->setGeometry(Scaled(405, 351 + ProfileRowHeight, 506, 25));
     label10->adjustSize();
 
-    pb_logo = Named(new QLabel(this), "pb_logo");
+    pb_logo = Named(new QLabel(content), "pb_logo");
     pb_logo->setGeometry(Scaled(4, -1, 345, 92));
     pb_logo->setAlignment(Qt::AlignCenter);
 
-    tc_Family = Named(new QTabWidget(this), "tc_Family");
+    tc_Family = Named(new QTabWidget(content), "tc_Family");
     tc_Family->setGeometry(Scaled(-3, 97 + ProfileRowHeight, 1263, 638));
     tc_Family->setFocusPolicy(Qt::NoFocus);
     tabPage1 = Named(new QWidget(), "tabPage1");
@@ -87,7 +94,7 @@ void MainForm::BuildControls() {
     tp_Product->resize(Scaled(0, 0, 1252, 602).size());
     tc_Product->addTab(tp_Product, "Quorvane");
 
-    bt_refdev = Named(new QPushButton("Refresh devices", this), "bt_refdev");
+    bt_refdev = Named(new QPushButton("Refresh devices", content), "bt_refdev");
     bt_refdev->setGeometry(Scaled(1111, 12, 131, 34));
 
     auto topButton = [&](QPushButton*& b, const char* name, const char* text, int x, int w) {
@@ -113,16 +120,56 @@ void MainForm::BuildControls() {
     for (PedalControls& p : pedals_)
         BuildPedal(p);
     FitTabHeaders();
+    BuildScrollArea();
+}
+
+void MainForm::BuildScrollArea() {
+    scrollArea = Named(new QScrollArea(this), "scrollArea");
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setWidgetResizable(false);  // the content keeps its designed size
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollArea->setWidget(content);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scrollArea);
+
+    // Resizable from a small size up to the design with room for a scroll bar on each side (a
+    // larger window would only add an empty margin); it opens at the design, or at what the
+    // screen has room for.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea);
+    setMinimumSize(320, 240);
+    setMaximumSize(DesignedSize() + QSize(bar, bar));
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    resize(s ? OpeningSize(s->availableGeometry().size()) : DesignedSize());
+}
+
+QSize MainForm::DesignedSize() const {
+    return content->size();
+}
+
+QSize MainForm::OpeningSize(QSize available) const {
+    const QSize designed = DesignedSize();
+    // A side cut to the screen shows a scroll bar across the other side, which then needs
+    // the bar's extent more to show all of itself.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea);
+    const bool cutWide = designed.width() > available.width();
+    const bool cutHigh = designed.height() > available.height();
+    const int w = designed.width() + (cutHigh ? bar : 0);
+    const int h = designed.height() + (cutWide ? bar : 0);
+    return QSize(std::min(w, available.width()), std::min(h, available.height()))
+        .boundedTo(maximumSize())
+        .expandedTo(minimumSize());
 }
 
 void MainForm::BuildProfileRow() {
     const int y = ProfileRowTop + 3;
-    cb_Profile = Named(new QComboBox(this), "cb_Profile");
+    cb_Profile = Named(new QComboBox(content), "cb_Profile");
     cb_Profile->setGeometry(Scaled(12, y, 260, 24));
     cb_Profile->setToolTip("The profiles: settings kept by name");
     cb_Profile->setPlaceholderText("No profile");
     auto button = [&](QPushButton*& b, const char* name, const char* text, int x, int w) {
-        b = Named(new QPushButton(text, this), name);
+        b = Named(new QPushButton(text, content), name);
         b->setGeometry(Scaled(x, y, w, 24));
     };
     button(btn_ProfileApply, "btn_ProfileApply", "Apply", 278, 80);
@@ -133,13 +180,13 @@ void MainForm::BuildProfileRow() {
     btn_ProfileSaveAs->setToolTip("Keep the shown unit's settings as a profile");
     btn_ProfileDelete->setToolTip("Delete the selected profile");
     btn_ProfileRules->setToolTip("The profiles to put on the units while a game runs");
-    lbl_Profile = Named(new QLabel("Profile: none", this), "lbl_Profile");
+    lbl_Profile = Named(new QLabel("Profile: none", content), "lbl_Profile");
     lbl_Profile->setGeometry(Scaled(650, y, 450, 24));
     lbl_Profile->setTextFormat(Qt::PlainText);
 }
 
 // The layout leaves 22 pixels for each tab control's header and frame; this style's may be
-// taller. The window, both tab controls and so the pages grow by the difference, so the
+// taller. The content, both tab controls and so the pages grow by the difference, so the
 // pedal groups keep their full height.
 void MainForm::FitTabHeaders() {
     int extra = 0;
@@ -149,7 +196,7 @@ void MainForm::FitTabHeaders() {
         extra += std::max(0, header - qRound(22 * scaleY_));
     }
     if (extra == 0) return;
-    setFixedSize(width(), height() + extra);
+    content->setFixedSize(content->width(), content->height() + extra);
     tc_Family->resize(tc_Family->width(), tc_Family->height() + extra);
     tc_Product->resize(tc_Product->width(), tc_Product->height() + extra);
     tp_Product->resize(tp_Product->width(), tp_Product->height() + extra);

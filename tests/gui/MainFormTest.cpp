@@ -27,7 +27,7 @@ TEST_F(MainFormTest, StartsWithLogoRefreshButtonAndConnectTextAndSearchesOnlyOnc
     EXPECT_EQ(Find<QLabel>("label10")->text(), "Please connect a Korvelax device to computer.");
     EXPECT_FALSE(Find<QTabWidget>("tc_Family")->isVisible());
     EXPECT_EQ(Find<QTabWidget>("tc_Product")->count(), 0) << "the template page is never a tab";
-    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
+    EXPECT_EQ(form->size(), form->DesignedSize()) << "the design, on a screen with room for it";
     EXPECT_FALSE(Find<QPushButton>("bt_FWinfo")->isEnabled());
     EXPECT_EQ(Find<QPushButton>("bt_FWinfo")->text(), "HW Version:\n--Build Num--\n--Build Data--");
 }
