@@ -155,6 +155,19 @@ TEST_F(CtlFlashTest, WithoutYesTheTerminalIsAskedAndOnlyYesFlashes) {
     }
 }
 
+// With several units connected the question names the chosen unit by its serial.
+TEST_F(CtlFlashTest, WithTwoUnitsTheQuestionNamesTheChosenUnit) {
+    AddUnit(1, Options(1));
+    console.inTerminal = console.outTerminal = console.errTerminal = true;
+    console.Answer({"n"});
+    EXPECT_EQ(Ctl({"flash", Image(19), "--unit", "2"}), cli::ExitFailed) << console.err();
+    EXPECT_EQ(console.linesAsked(), 1);
+    EXPECT_TRUE(Contains(console.err(),
+                         "Update comfirm!: Are you sure you want to update the pedal unit 002B? "
+                         "Device current BuildNum: 18 File BuildNum: 19 [y/N]"))
+        << console.err();
+}
+
 // Ctrl-C during the transfer: the unit is told to drop the image (code 34), the run fails,
 // and the unit goes on with its old firmware.
 TEST_F(CtlFlashTest, AnInterruptCancelsTheTransferAndTheUnitGoesOn) {

@@ -280,4 +280,44 @@ TEST_F(SessionTest, TheUpdateGoesThroughItsStatesAndEndsFailedWhenItsUnitGoes) {
     EXPECT_EQ(recorder.texts.back(), firmware::CompletionMessage);
 }
 
+// Of three units, the one shown is updated: it restarts (the session passes the selection on)
+// and comes back as a new unit; once it has told its serial its page is selected, and the
+// other two keep their pages in their order.
+TEST_F(SessionTest, AfterItsRestartTheUpdatedUnitsPageIsSelectedAgain) {
+    settings_test::TempDir dir;
+    settings_test::WriteFile(dir / "fw.bin", [] {
+        const auto bytes = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(300, 7), 19);
+        return std::string(bytes.begin(), bytes.end());
+    }());
+    AddUnit(0);
+    AddUnit(1);
+    AddUnit(2);
+    ASSERT_TRUE(Settle(3));
+    const auto before = session.Units();
+    session.SelectPage(1);
+    prompts.FileAnswers = {dir / "fw.bin"};
+    prompts.YesNoAnswers = {true};
+    EXPECT_FALSE(session.AwaitedAfterRestart());
+
+    ASSERT_TRUE(session.StartFirmwareUpdate());
+    ASSERT_TRUE(PollUntil([&] { return session.Firmware().Current() == State::Done; }));
+    EXPECT_EQ(session.AwaitedAfterRestart(), 0x2Bu);
+    const auto back = [&]() -> std::optional<UnitId> {
+        for (UnitId u : session.Units())
+            if (const auto st = session.State(u); st && st->SerialNum == 0x2B && st->BuildNum == 19)
+                return u;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(PollUntil([&] { return session.Units().size() == 3 && back(); }));
+
+    ASSERT_EQ(session.Pages().size(), 3u);
+    EXPECT_EQ(session.Pages()[0].Unit, before[0]);
+    EXPECT_EQ(session.Pages()[1].Unit, before[2]);
+    EXPECT_EQ(session.Pages()[2].Unit, *back());
+    EXPECT_EQ(session.Pages()[2].Number, 4);
+    EXPECT_EQ(session.SelectedPage(), 2);
+    EXPECT_EQ(session.CurrentDevice(), *back());
+    EXPECT_FALSE(session.AwaitedAfterRestart());
+}
+
 }  // namespace
