@@ -55,15 +55,25 @@ void Linear(Canvas& canvas, const Plot& p) {
     Marker(canvas, p.E);
 }
 
-// y = x^k scaled to the plot. Both x and h enter as integers widened to double; the
-// polyline stops one pixel short of E.
-void Exponential(Canvas& canvas, const pedal::Channel& ch, const Plot& p) {
-    const double e = Single((Single(ch.Exponent) - 32767) / 1000);
-    const double k = e < 0 ? Single(1 / (1 - e / 10)) : Single(e / 10 + 1);
+// The exponent's power k: e / 10 + 1 above 0, 1 / (1 - e / 10) below.
+double PowerOf(std::int32_t exponent) {
+    const double e = Single((Single(exponent) - 32767) / 1000);
+    return e < 0 ? Single(1 / (1 - e / 10)) : Single(e / 10 + 1);
+}
+
+// y = x^k scaled to the plot, in the plot's column x. Both x and h enter as integers widened
+// to double.
+int ExponentialY(const Plot& p, double k, int x) {
     const double scale = std::pow(static_cast<double>(p.h), k) / p.h;
+    return FromBottom(p.h, std::pow(static_cast<double>(x), k) / scale * p.limit);
+}
+
+// The polyline stops one pixel short of E.
+void Exponential(Canvas& canvas, const pedal::Channel& ch, const Plot& p) {
+    const double k = PowerOf(ch.Exponent);
     Point previous = p.S;
     for (int x = 1; x <= p.w - 1; ++x) {
-        const Point next{x, FromBottom(p.h, std::pow(static_cast<double>(x), k) / scale * p.limit)};
+        const Point next{x, ExponentialY(p, k, x)};
         Line(canvas, previous, next);
         previous = next;
     }
@@ -71,9 +81,13 @@ void Exponential(Canvas& canvas, const pedal::Channel& ch, const Plot& p) {
     Marker(canvas, p.E);
 }
 
+Point Bend(const Plot& p, std::int32_t value, std::int32_t offset) {
+    return {Trunc(Single(offset) / 1000 * p.w),
+            FromBottom(p.h, Single(value) / 1000 * p.h * p.limit)};
+}
+
 void OnePoint(Canvas& canvas, const pedal::Channel& ch, const Plot& p) {
-    const Point bend{Trunc(Single(ch.OnePointOffset) / 1000 * p.w),
-                     FromBottom(p.h, Single(ch.OnePointValue) / 1000 * p.h * p.limit)};
+    const Point bend = Bend(p, ch.OnePointValue, ch.OnePointOffset);
     Line(canvas, bend, p.S);
     Line(canvas, bend, p.E);
     Marker(canvas, p.S);
@@ -81,12 +95,16 @@ void OnePoint(Canvas& canvas, const pedal::Channel& ch, const Plot& p) {
     Marker(canvas, bend, ChannelGlobal::LightBlueSelect);
 }
 
+Point MultiPointOf(const Plot& p, int i, std::int32_t value) {
+    const double f = Single(1 - Single(value) * p.limit / 1000);
+    return {Trunc((i + 1) * p.stepX), Trunc(p.h * f)};
+}
+
 void MultiPoint(Canvas& canvas, const pedal::Channel& ch, const Plot& p) {
     Point points[9];
     Point previous = p.S;
     for (int i = 0; i < 9; ++i) {
-        const double f = Single(1 - Single(ch.MultiPointArray[i]) * p.limit / 1000);
-        points[i] = {Trunc((i + 1) * p.stepX), Trunc(p.h * f)};
+        points[i] = MultiPointOf(p, i, ch.MultiPointArray[i]);
         Line(canvas, previous, points[i]);
         Marker(canvas, points[i]);
         previous = points[i];
@@ -123,16 +141,20 @@ struct Geometry {
     Plot plot;
 };
 
-Geometry GeometryOf(const pedal::Channel& ch) {
-    const pedal::Size area = ch.guiInfo->AdjustmentGUISize;
-    const int w = area.X - 11;
-    const int h = area.Y - 11;
+Geometry GeometryOf(int areaW, int areaH, std::int32_t limit) {
+    const int w = areaW - 11;
+    const int h = areaH - 11;
     const double stepY = Single(h / 10.0);
     const double stepX = Single(w / 10.0);
-    const double limitShare = Single(ch.BreakOutputLimit);
+    const double limitShare = Single(limit);
     const Plot plot{
         w, h, stepX, Single(limitShare / 1000), {0, h}, {w, FromBottom(h, limitShare / 1000 * h)}};
     return {w, h, stepX, stepY, plot};
+}
+
+Geometry GeometryOf(const pedal::Channel& ch) {
+    const pedal::Size area = ch.guiInfo->AdjustmentGUISize;
+    return GeometryOf(area.X, area.Y, ch.BreakOutputLimit);
 }
 
 // What lies inside the frame, in the area's coordinates, and where its origin is.
@@ -245,6 +267,168 @@ std::optional<PlotShape> PlotShapeOf(const pedal::Channel& ch) {
     s.Points = ch.MultiPointArray;
     std::tie(s.CrossX, s.CrossY) = CrossHairAt(ch, area.X - 11, area.Y - 11);
     return s;
+}
+
+// --- the curve's settings and the plot's pixels, both ways ---
+
+namespace {
+
+struct Plot PlotOf(const PlotGeometry& g) {
+    return GeometryOf(g.W, g.H, g.Limit).plot;
+}
+
+// The plot's coordinates against the area's: the frame's origin is at x = 10, y = 0.
+AreaPoint ToArea(Point p) {
+    return {FrameOriginX + p.X, p.Y};
+}
+
+// The value of `steps` that `drawn` (a pixel coordinate, monotonic in the value) puts on
+// `target`: among those drawn on it the one nearest `exact`, else the one drawn nearest to
+// it (ties again to the one nearest `exact`).
+template <typename Drawn>
+std::int32_t InverseOf(const FieldSteps& steps, double exact, int target, Drawn drawn) {
+    if (steps.Step <= 0 || steps.Max <= steps.Min) return steps.Min;
+    const std::int64_t last = (std::int64_t{steps.Max} - steps.Min) / steps.Step;
+    const auto value = [&](std::int64_t i) {
+        return static_cast<std::int32_t>(steps.Min + i * steps.Step);
+    };
+    const auto at = [&](std::int64_t i) { return std::int64_t{drawn(value(i))}; };
+    std::int64_t guess = 0;
+    if (std::isfinite(exact)) {
+        const double i = std::round((exact - steps.Min) / steps.Step);
+        guess = i <= 0 ? 0 : i >= static_cast<double>(last) ? last : static_cast<std::int64_t>(i);
+    } else if (exact > 0) {
+        guess = last;
+    }
+    const std::int64_t from = at(0), to = at(last);
+    if (from == to) return value(guess);
+    const std::int64_t dir = to > from ? 1 : -1;
+    // The first step whose pixel lies at or past the target (or beyond it), along the way the
+    // pixels move.
+    const auto firstWhere = [&](auto past) {
+        std::int64_t lo = 0, hi = last + 1;
+        while (lo < hi) {
+            const std::int64_t mid = lo + (hi - lo) / 2;
+            if (past(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    const std::int64_t t = target;
+    const std::int64_t a = firstWhere([&](std::int64_t i) { return dir * (at(i) - t) >= 0; });
+    const std::int64_t b = firstWhere([&](std::int64_t i) { return dir * (at(i) - t) > 0; });
+    if (a < b) return value(std::clamp(guess, a, b - 1));  // a..b-1 are drawn on the target
+    // None is: the neighbours on either side of it.
+    if (a == 0) return value(0);
+    if (a > last) return value(last);
+    const std::int64_t before = std::abs(at(a - 1) - t), after = std::abs(at(a) - t);
+    if (before != after) return value(before < after ? a - 1 : a);
+    return value(std::abs(guess - (a - 1)) <= std::abs(guess - a) ? a - 1 : a);
+}
+
+}  // namespace
+
+PlotGeometry PlotGeometryOf(const pedal::Channel& ch) {
+    if (!ch.guiInfo) return {0, 0, ch.BreakOutputLimit};
+    const pedal::Size area = ch.guiInfo->AdjustmentGUISize;
+    return {area.X, area.Y, ch.BreakOutputLimit};
+}
+
+AreaPoint MultiPointAt(const PlotGeometry& g, int index, std::int32_t value) {
+    return ToArea(MultiPointOf(PlotOf(g), index, value));
+}
+
+AreaPoint OnePointAt(const PlotGeometry& g, std::int32_t value, std::int32_t offset) {
+    return ToArea(Bend(PlotOf(g), value, offset));
+}
+
+int ExponentialRowAt(const PlotGeometry& g, std::int32_t exponent, int x) {
+    return ExponentialY(PlotOf(g), PowerOf(exponent), x - FrameOriginX);
+}
+
+std::int32_t MultiPointValueAt(const PlotGeometry& g, int y, const FieldSteps& steps) {
+    const struct Plot p = PlotOf(g);
+    const double exact = (1 - static_cast<double>(y) / p.h) * 1000 / p.limit;
+    return InverseOf(steps, exact, y, [&](std::int32_t v) { return MultiPointOf(p, 0, v).Y; });
+}
+
+std::int32_t OnePointValueAt(const PlotGeometry& g, int y, const FieldSteps& steps) {
+    const struct Plot p = PlotOf(g);
+    const double exact = static_cast<double>(p.h - y) * 1000 / (p.h * p.limit);
+    return InverseOf(steps, exact, y, [&](std::int32_t v) { return Bend(p, v, 500).Y; });
+}
+
+std::int32_t OnePointOffsetAt(const PlotGeometry& g, int x, const FieldSteps& steps) {
+    const struct Plot p = PlotOf(g);
+    const int column = x - FrameOriginX;
+    const double exact = static_cast<double>(column) * 1000 / p.w;
+    return InverseOf(steps, exact, column, [&](std::int32_t v) { return Bend(p, 500, v).X; });
+}
+
+std::int32_t ExponentAt(const PlotGeometry& g, int x, int y, const FieldSteps& steps) {
+    const struct Plot p = PlotOf(g);
+    const int column = x - FrameOriginX;
+    // (h - y) / (h * limit) = (column / h)^k, k from the exponent e as PowerOf has it.
+    const double out = static_cast<double>(p.h - y) / (p.h * p.limit);
+    const double in = static_cast<double>(column) / p.h;
+    const double k = std::log(out) / std::log(in);
+    double exact = k >= 1 ? (k - 1) * 10 : 10 * (1 - 1 / k);
+    if (!(out > 0))
+        exact = HUGE_VAL;  // at or below the bottom: the steepest curve
+    else if (!(out < 1))
+        exact = -HUGE_VAL;  // at or above the top: the flattest
+    exact = exact * 1000 + 32767;
+    return InverseOf(steps, exact, y,
+                     [&](std::int32_t e) { return ExponentialY(p, PowerOf(e), column); });
+}
+
+std::optional<Handle> HandleAt(const pedal::Channel& ch, int x, int y, int reach) {
+    if (!ch.guiInfo) return std::nullopt;
+    const PlotGeometry g = PlotGeometryOf(ch);
+    const std::int64_t most = std::int64_t{reach} * reach;
+    const auto distance = [&](AreaPoint p) {
+        const std::int64_t dx = std::int64_t{p.X} - x, dy = std::int64_t{p.Y} - y;
+        return dx * dx + dy * dy;
+    };
+    switch (ch.CalcType) {
+        case CALCTYPE::MultiPoint: {
+            std::optional<Handle> nearest;
+            std::int64_t best = most;
+            for (int i = 0; i < 9; ++i) {
+                const AreaPoint at = MultiPointAt(g, i, ch.MultiPointArray[i]);
+                if (distance(at) <= best) {
+                    // The nearest; of two as near (drawn on one pixel) the one drawn last,
+                    // which is on top.
+                    best = distance(at);
+                    nearest = Handle{Handle::Kind::MultiPoint, i, at};
+                }
+            }
+            return nearest;
+        }
+        case CALCTYPE::OnePoint: {
+            const AreaPoint at = OnePointAt(g, ch.OnePointValue, ch.OnePointOffset);
+            if (distance(at) > most) return std::nullopt;
+            return Handle{Handle::Kind::OnePoint, 0, at};
+        }
+        case CALCTYPE::Exponential: {
+            const struct Plot p = PlotOf(g);
+            const int left = FrameOriginX, right = FrameOriginX + p.w;
+            if (x < left - reach || x > right + reach) return std::nullopt;
+            // Near the line: some column within reach has its pixel within reach.
+            for (int c = std::max(left, x - reach); c <= std::min(right, x + reach); ++c) {
+                if (distance({c, ExponentialRowAt(g, ch.Exponent, c)}) > most) continue;
+                const int column = std::clamp(x, left, right);
+                return Handle{Handle::Kind::Exponential,
+                              0,
+                              {column, ExponentialRowAt(g, ch.Exponent, column)}};
+            }
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace drawing

@@ -47,4 +47,58 @@ std::array<AreaRect, 2> CrossHairBounds(const PlotShape& shape);
 // layer differs.
 AreaChange CrossHairChange(const PlotShape& was, const PlotShape& now);
 
+// --- the curve's settings and the plot's pixels, both ways ---
+//
+// Where PaintAdjustmentStill draws a curve's handles (the nine multipoints, the one point's
+// bend, a column of the exponential curve) for given settings, in the area's coordinates, and
+// back: which setting puts a handle on a pixel. Settings are in the channel's own units
+// (tenths of a percent, 500 + tenths, exponent x 1000 + 32767).
+
+// The plot of an area of W x H pixels with an output limit (tenths of a percent; 1000 for
+// pedals without one).
+struct PlotGeometry {
+    int W = 0, H = 0;
+    std::int32_t Limit = 1000;
+};
+PlotGeometry PlotGeometryOf(const pedal::Channel& channel);  // W = H = 0 without geometry
+
+// A setting's values: Min, Min + Step, ... up to Max.
+struct FieldSteps {
+    std::int32_t Min = 0, Max = 0, Step = 1;
+};
+
+struct AreaPoint {
+    int X = 0, Y = 0;
+    bool operator==(const AreaPoint&) const = default;
+};
+
+// Multipoint `index` (0..8) at `value`.
+AreaPoint MultiPointAt(const PlotGeometry& g, int index, std::int32_t value);
+// The one point's bend at `value` (output) and `offset` (input).
+AreaPoint OnePointAt(const PlotGeometry& g, std::int32_t value, std::int32_t offset);
+// The row of the exponential curve of `exponent` in the area's column `x`.
+int ExponentialRowAt(const PlotGeometry& g, std::int32_t exponent, int x);
+
+// The inverses: the value of `steps` that draws its handle on the row `y` (or column `x`),
+// the one nearest the exact inverse where several do; where none does (the curve jumps over
+// the pixel, or the pixel lies beyond the range), the one drawn nearest to it. So a value
+// drawn on a pixel is drawn there again, and a pixel beyond the plot gives the range's bound.
+std::int32_t MultiPointValueAt(const PlotGeometry& g, int y, const FieldSteps& steps);
+std::int32_t OnePointValueAt(const PlotGeometry& g, int y, const FieldSteps& steps);
+std::int32_t OnePointOffsetAt(const PlotGeometry& g, int x, const FieldSteps& steps);
+// The exponent whose curve passes the area's column `x` on row `y`.
+std::int32_t ExponentAt(const PlotGeometry& g, int x, int y, const FieldSteps& steps);
+
+// What a press at (x, y) of the area takes hold of, for the channel's curve type: a
+// multipoint or the one point within `reach` pixels of the marker's centre, or the
+// exponential curve within `reach` of its line. Nothing on a linear curve.
+struct Handle {
+    enum class Kind { MultiPoint, OnePoint, Exponential } Which = Kind::MultiPoint;
+    int Index = 0;  // the multipoint
+    AreaPoint At;   // where the handle is drawn (the curve's pixel in the press's column)
+};
+inline constexpr int HandleReach = 6;
+std::optional<Handle> HandleAt(const pedal::Channel& channel, int x, int y,
+                               int reach = HandleReach);
+
 }  // namespace drawing

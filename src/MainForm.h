@@ -21,6 +21,7 @@
 #include "pedal/Channel.h"
 #include "pedal/Commands.h"
 #include "session/Autoswitch.h"
+#include "session/CurvePresets.h"
 #include "session/Profiles.h"
 #include "session/Session.h"
 #include "session/SessionObserver.h"
@@ -34,12 +35,14 @@ class QDoubleSpinBox;
 class QFileSystemWatcher;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPainter;
 class QPushButton;
 class QRadioButton;
 class QSocketNotifier;
 class QTabWidget;
 class QTimer;
+class QToolButton;
 class UpdateProgressForm;
 
 namespace device {
@@ -92,6 +95,14 @@ class MainForm : public QWidget, private session::SessionObserver {
         QRadioButton* rb_MultiPoint = nullptr;
         QDoubleSpinBox* nud_MPindex = nullptr;
         QDoubleSpinBox* nud_MPvalue = nullptr;
+        // The curve boxes' captions and the multipoint presets.
+        QLabel* lb_ExpValue = nullptr;
+        QLabel* lb_OPvalue = nullptr;
+        QLabel* lb_OPoffset = nullptr;
+        QLabel* lb_MPindex = nullptr;
+        QLabel* lb_MPvalue = nullptr;
+        QToolButton* tb_Presets = nullptr;
+        QMenu* mn_Presets = nullptr;
         PictureBox* pb_Input = nullptr;
         QLabel* lb_Input = nullptr;
         PictureBox* pb_Adjustment = nullptr;
@@ -344,6 +355,31 @@ class MainForm : public QWidget, private session::SessionObserver {
     // What a picture box of a pedal shows: a bar, or one of the plot's two layers.
     enum class Area { DeadZone, Input, Output, CrossHair, PlotStill };
     void PaintArea(session::Pedal pedal, PictureBox& box, QPainter& inside, Area area);
+
+    // --- the curve by hand (MainFormCurves.cpp) ---
+    // The plot's mouse: a press on a handle of the curve in force takes hold of it, a move
+    // with the button down drags it (its boxes follow, each changed step is sent once), the
+    // release lets go; without a button the cursor and tooltip tell what lies under it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void BuildCurveExtras(PedalControls& p, int dy);
+    void ConnectCurveExtras(PedalControls& p);
+    bool CurvePress(PedalControls& p, QPoint at);
+    void CurveDrag(PedalControls& p, QPoint at);
+    void CurveHover(PedalControls& p, QPoint at);
+    // The text of a handle: its numbers as the boxes show them.
+    QString HandleText(const PedalControls& p, const drawing::Handle& handle) const;
+    // The nine points of a preset, the pedal switched to the multipoint curve, sent once.
+    void ApplyPreset(PedalControls& p, session::CurvePreset preset);
+    // The held handle: its pedal, where the press was and where the handle was drawn then
+    // (for the exponential curve in the column it is dragged by).
+    struct HeldHandle {
+        session::UnitId Unit;  // the shown unit at the press; another one shown lets go
+        session::Pedal Pedal;
+        drawing::Handle Grab;
+        QPoint Press;
+        QPoint Anchor;
+    };
+    std::optional<HeldHandle> held_;
     // Marks the pedal's pictures for the next frame.
     void Mark(PedalControls& p);
     // A frame soon (at once when none ran for a frame's time): the marked pedals' pictures.

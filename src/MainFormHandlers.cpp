@@ -68,6 +68,7 @@ void MainForm::ConnectPedal(PedalControls& p) {
     p.pb_Output->SetPaintHandler(paint(Area::Output));
     p.pb_Adjustment->SetPaintHandler(paint(Area::CrossHair));
     p.pb_Adjustment->SetStillPaintHandler(paint(Area::PlotStill));
+    ConnectCurveExtras(p);
 }
 
 const pedal::Channel* MainForm::GetTagChannel(const QString& tag) {

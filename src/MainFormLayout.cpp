@@ -278,17 +278,20 @@ void MainForm::BuildPedal(PedalControls& p) {
     radio(p.rb_Linear, "rb_%1_Linear", "Linear", 23, 32);
     p.rb_Linear->setChecked(true);
     radio(p.rb_Exponential, "rb_%1_Exponential", "Exponential", 23, 55);
-    spin(p.nup_ExpValue, name("nup_%1_ExpValue"), adj, Scaled(34, 78 + dy, 61, 20),
+    // The curve boxes stand right of their captions (BuildCurveExtras), clear of the plot.
+    spin(p.nup_ExpValue, name("nup_%1_ExpValue"), adj, Scaled(66, 78 + dy, 54, 20),
          RangeOf(Setting::Exponent));
     radio(p.rb_OnePoint, "rb_%1_OnePoint", "One Point", 24, 121);
-    spin(p.nud_OPvalue, name("nud_%1_OPvalue"), adj, Scaled(35, 144 + dy, 61, 20),
+    spin(p.nud_OPvalue, name("nud_%1_OPvalue"), adj, Scaled(66, 144 + dy, 54, 20),
          RangeOf(Setting::OnePointValue));
-    spin(p.nud_OPoffset, name("nud_%1_OPoffset"), adj, Scaled(35, 170 + dy, 61, 20),
+    spin(p.nud_OPoffset, name("nud_%1_OPoffset"), adj, Scaled(66, 170 + dy, 54, 20),
          RangeOf(Setting::OnePointOffset));
-    radio(p.rb_MultiPoint, "rb_%1_MultiPoint", "Multi Point", 24, 205);
-    spin(p.nud_MPindex, name("nud_%1_MPindex"), adj, Scaled(35, 228 + dy, 61, 20),
+    // The multipoint rows sit a little higher than the others' spacing, leaving the presets
+    // button a row below them.
+    radio(p.rb_MultiPoint, "rb_%1_MultiPoint", "Multi Point", 24, 198);
+    spin(p.nud_MPindex, name("nud_%1_MPindex"), adj, Scaled(66, 220 + dy, 54, 20),
          session::PointIndexRange);
-    spin(p.nud_MPvalue, name("nud_%1_MPvalue"), adj, Scaled(35, 254 + dy, 61, 20),
+    spin(p.nud_MPvalue, name("nud_%1_MPvalue"), adj, Scaled(66, 244 + dy, 54, 20),
          RangeOf(Setting::MultiPointValue));
 
     p.pb_Input = Named(new PictureBox(adj, true), name("pb_%1_Input"));
@@ -302,4 +305,5 @@ void MainForm::BuildPedal(PedalControls& p) {
     p.pb_Output->setGeometry(Scaled(347, 75 + dy, 29, 199));
     Tag(p.pb_Output, tag);
     label(p.lb_Output, name("lb_%1_Output"), "Output", adj, 340, 275 + dy);
+    BuildCurveExtras(p, dy);
 }
