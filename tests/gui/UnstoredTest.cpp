@@ -347,6 +347,8 @@ TEST_P(UpdateTable, TheAnswerDecidesWhatTheUnitReceives) {
     o.ChunkDelay = std::chrono::hours(1);
     units[0] = &platform.AddUnit(Path(0), o);
     ASSERT_TRUE(StartAndSettle(1));
+    // Its settings reported (they would replace an edit made before).
+    ASSERT_TRUE(RunUntil([&] { return Unit(0).SettingsKnown == std::array{true, true, true}; }));
     const auto file = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(3000, 7), 19);
     settings_test::WriteFile(home_ / "fw.bin", std::string(file.begin(), file.end()));
     Type("nud_Clutch_startdead", "7");
@@ -403,6 +405,34 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"Store", StoreAnswer::Store, {pedal::CmdSaveConfig, pedal::CmdUpdateStart}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The unit goes, and comes back as a new unit, while the question is open: the new unit gets
+// neither the store nor the update, and the user is told once.
+TEST_F(UnstoredTest, AUnitThatGoesWhileTheUpdateQuestionIsOpenGetsNothing) {
+    StartWith(1);
+    const auto file = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(3000, 7), 19);
+    settings_test::WriteFile(home_ / "fw.bin", std::string(file.begin(), file.end()));
+    Type("nud_Clutch_startdead", "7");
+    ASSERT_TRUE(RunUntil([&] { return TabMarked(0); }));
+    prompts.FileAnswers = {home_ / "fw.bin"};
+    prompts.StoreAnswers = {StoreAnswer::Store};
+    prompts.YesNoAnswers = {true};
+    std::size_t atReplug = 0;
+    prompts.WhileOpen = [&](const std::string& kind) {
+        if (kind != "store question") return;
+        platform.Unplug(Path(0));
+        ASSERT_TRUE(RunUntil([&] { return UnitCount() == 0; }));
+        platform.Replug(Path(0));
+        ASSERT_TRUE(RunUntil([&] { return UnitCount() == 1 && Unit(0).SettingsKnown[2]; }));
+        atReplug = units[0]->ReceivedReports().size();
+    };
+    Click(Find<QPushButton>("bt_FWUpdate"));
+    ASSERT_NE(atReplug, 0u) << "no store question was shown";
+    EXPECT_EQ(prompts.Messages, std::vector<std::string>{session::UnitGoneUpdateText});
+    EXPECT_EQ(form->updateForm(), nullptr);
+    EXPECT_EQ(AllReceived(0).size(), atReplug) << "the new unit got something";
+    EXPECT_FALSE(TabMarked(0)) << "the unit that came back starts clean";
+}
+
 // --- the confirmation before a reset -----------------------------------------------------
 
 TEST_F(UnstoredTest, ResetAsksFirstAndNoLeavesEverySettingAndTheCalibration) {
@@ -415,7 +445,8 @@ TEST_F(UnstoredTest, ResetAsksFirstAndNoLeavesEverySettingAndTheCalibration) {
     clutch.CalcType = pedal::CALCTYPE::OnePoint;
     units[0]->SetSettings(0, clutch);
     ASSERT_TRUE(StartAndSettle(1));
-    ASSERT_TRUE(RunUntil([&] { return Unit(0).ClutchChannel.CalibMin == 1234; }));
+    ASSERT_TRUE(RunUntil([&] { return Unit(0).SettingsKnown == std::array{true, true, true}; }));
+    ASSERT_EQ(Unit(0).ClutchChannel.CalibMin, 1234);
     const session::UnitState before = Unit(0);
     const std::size_t sent = AllReceived(0).size();
 
