@@ -315,6 +315,7 @@ TEST_F(UnstoredTest, AUnitThatDoesNotAnswerTheStoreDoesNotHoldTheClose) {
 
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->isVisible());
+    ASSERT_FALSE(prompts.Shown.empty()) << "nothing was asked";
     EXPECT_EQ(prompts.Shown.front(),
               std::string("store? ") + session::UnstoredCaption + ": " +
                   session::Session::NamesText(session::UnstoredBeforeCloseText,
