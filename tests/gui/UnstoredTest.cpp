@@ -44,10 +44,15 @@ class UnstoredTest : public FormFixture {
             setenv(name.c_str(), value.c_str(), 1);
     }
 
-    // The window with `n` units, each identified with its settings known.
+    // The window with `n` units, each identified with its settings known. Their settings
+    // differ (the clutch's start dead zone), so showing another unit's page sets the boxes.
     void StartWith(int n) {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
             AddUnit(i);
+            pedal::Channel clutch(0);
+            clutch.DeadZoneMin = 100 * (i + 1);
+            units[i]->SetSettings(0, clutch);
+        }
         ASSERT_TRUE(StartAndSettle(n));
         ASSERT_TRUE(RunUntil([&] {
             for (int i = 0; i < n; ++i)
@@ -111,7 +116,8 @@ class UnstoredTest : public FormFixture {
 class ActionTable;
 struct ActionCase {
     const char* name;
-    bool sets;
+    bool sets;   // leaves the unit with changes not stored in it
+    bool sends;  // sends the unit anything
     std::function<void(ActionTable&)> act;
 };
 void PrintTo(const ActionCase& c, std::ostream* os) {
@@ -158,8 +164,8 @@ TEST_P(ActionTable, MarksTheShownUnitOnlyAndTheLabelFollowsThePage) {
     EXPECT_EQ(form->session().Unstored(UnitAt(0)), c.sets);
     EXPECT_EQ(Tabs()->tabText(0), "Quorvane #1");
     const std::size_t after = AllReceived(0).size();
-    if (c.sets) {
-        EXPECT_GT(after, before) << "a change the unit did not get";
+    if (c.sends) {
+        EXPECT_GT(after, before) << "the unit got nothing";
     } else {
         EXPECT_EQ(after, before) << "nothing is sent";
     }
@@ -175,26 +181,26 @@ TEST_P(ActionTable, MarksTheShownUnitOnlyAndTheLabelFollowsThePage) {
 INSTANTIATE_TEST_SUITE_P(
     Actions, ActionTable,
     ::testing::Values(
-        ActionCase{"EditNumberBoxByKeyboard", true,
+        ActionCase{"EditNumberBoxByKeyboard", true, true,
                    [](auto& t) { t.Type("nud_Clutch_startdead", "7"); }},
-        ActionCase{"CurveTypeByClick", true,
+        ActionCase{"CurveTypeByClick", true, true,
                    [](auto& t) { QTest::mouseClick(t.OtherCurve("Break"), Qt::LeftButton); }},
-        ActionCase{"CalibrateRest", true,
+        ActionCase{"CalibrateRest", true, true,
                    [](auto& t) { t.Click(t.template Find<QPushButton>("bt_Throttle_RestHit")); }},
-        ActionCase{"CalibratePress", true,
+        ActionCase{"CalibratePress", true, true,
                    [](auto& t) { t.Click(t.template Find<QPushButton>("bt_Clutch_PressHit")); }},
-        ActionCase{"ResetYes", true,
+        ActionCase{"ResetYes", true, true,
                    [](auto& t) {
                        t.prompts.YesNoAnswers = {true};
                        t.Click(t.template Find<QPushButton>("bt_ResetDefault"));
                    }},
-        ActionCase{"LoadFile", true,
+        ActionCase{"LoadFile", true, true,
                    [](auto& t) {
                        t.prompts.FileAnswers = {t.home_ / "saved.xml"};
                        t.prompts.FilterAnswers = {prompts::LoadFilter{}};
                        t.Click(t.template Find<QPushButton>("bt_LoadFile"));
                    }},
-        ActionCase{"ApplyProfile", true,
+        ActionCase{"ApplyProfile", true, true,
                    [](auto& t) {
                        auto* list = t.template Find<QComboBox>("cb_Profile");
                        list->setFocus();
@@ -202,19 +208,19 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_EQ(list->currentText(), "P");
                        t.Click(t.template Find<QPushButton>("btn_ProfileApply"));
                    }},
-        ActionCase{"ResetNo", false,
+        ActionCase{"ResetNo", false, false,
                    [](auto& t) {
                        t.prompts.YesNoAnswers = {false};
                        t.Click(t.template Find<QPushButton>("bt_ResetDefault"));
                    }},
-        ActionCase{"LoadFileCancelled", false,
+        ActionCase{"LoadFileCancelled", false, false,
                    [](auto& t) {
                        t.prompts.FileAnswers = {t.home_ / "saved.xml"};  // no filter answer
                        t.Click(t.template Find<QPushButton>("bt_LoadFile"));
                    }},
-        // The pages' switch shows each unit's settings again: the handlers re-send
-        // (Origin::Refresh), which is no change.
-        ActionCase{"PagesShownAgain", false,
+        // The pages' switch shows each unit's settings again: the boxes' handlers send the
+        // channel again (Origin::Refresh), which is no change.
+        ActionCase{"PagesShownAgain", false, true,
                    [](auto& t) {
                        t.ClickTab(1);
                        t.ClickTab(0);
