@@ -63,6 +63,11 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     // --- what the session asks ---
     void Message(const std::string& text) override { messages_.push_back(OneLine(text)); }
     bool AskYesNo(const std::string& text, const std::string& caption) override;
+    // The command line keeps what a run leaves in force on its own (KeepLive) and stores only
+    // when told to (`store`): it goes on without storing.
+    prompts::StoreAnswer AskStore(const std::string&, const std::string&) override {
+        return prompts::StoreAnswer::DontStore;
+    }
     std::optional<std::string> OpenFile(const std::string&, const std::string&) override {
         return file_;
     }

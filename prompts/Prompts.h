@@ -10,6 +10,13 @@
 
 namespace prompts {
 
+// The answer to a question whether to store a unit's settings before going on.
+enum class StoreAnswer {
+    Store,      // store them, then go on
+    DontStore,  // go on without storing
+    Cancel,     // do not go on
+};
+
 class Prompts {
   public:
     virtual ~Prompts() = default;
@@ -18,6 +25,9 @@ class Prompts {
     virtual void Message(const std::string& text) = 0;
     // A modal box with `text`, `caption` and the buttons Yes and No; true for Yes.
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+    // A modal box with `text`, `caption` and the buttons Store, Don't store and Cancel; closing
+    // it by the window's frame or Escape is Cancel.
+    virtual StoreAnswer AskStore(const std::string& text, const std::string& caption) = 0;
     // An open-file dialog. `filter` lists description|pattern pairs separated by '|'
     // ("bin (*.bin)|*.bin|All files (*.*)|*.*"); `fileName` presets the name field.
     // Nothing when the user cancels.

@@ -12,7 +12,8 @@ namespace prompts {
 
 class ScriptedPrompts : public Prompts {
   public:
-    // What was shown, in order: message texts, questions, "open:"/"save:" + filter,
+    // What was shown, in order: message texts, questions, "store? " + caption + ": " + text
+    // for each store question, "open:"/"save:" + filter,
     // "load filter" for each load filter dialog, and "text: " + caption + ": " + text +
     // " [" + initial + "]" for each text question.
     std::vector<std::string> Shown;
@@ -20,10 +21,13 @@ class ScriptedPrompts : public Prompts {
     std::vector<std::string> Messages;
     // Answers, taken oldest first; an empty script answers No / cancel.
     std::deque<bool> YesNoAnswers;
+    // An empty script answers a store question with Cancel.
+    std::deque<StoreAnswer> StoreAnswers;
     std::deque<std::optional<std::string>> FileAnswers;
     std::deque<std::optional<LoadFilter>> FilterAnswers;
     std::deque<std::optional<std::string>> TextAnswers;
-    // Runs while any dialog is "open", with its kind: "message", "question", "open file",
+    // Runs while any dialog is "open", with its kind: "message", "question", "store question",
+    // "open file",
     // "save file", "load filter" or "text" (a test can change the world meanwhile, as the poll does
     // under a real modal dialog).
     std::function<void(const std::string& kind)> WhileOpen;
@@ -42,6 +46,11 @@ class ScriptedPrompts : public Prompts {
         Shown.push_back(caption + ": " + text);
         Open("question");
         return Take(YesNoAnswers, false);
+    }
+    StoreAnswer AskStore(const std::string& text, const std::string& caption) override {
+        Shown.push_back("store? " + caption + ": " + text);
+        Open("store question");
+        return Take(StoreAnswers, StoreAnswer::Cancel);
     }
     std::optional<std::string> OpenFile(const std::string& filter,
                                         const std::string& fileName) override {

@@ -30,6 +30,9 @@ class QuietPrompts final : public prompts::Prompts {
         if (first.empty()) first = text;
     }
     bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    prompts::StoreAnswer AskStore(const std::string&, const std::string&) override {
+        return prompts::StoreAnswer::Cancel;
+    }
     std::optional<std::string> OpenFile(const std::string&, const std::string&) override {
         return std::nullopt;
     }

@@ -84,6 +84,7 @@ std::optional<UnitState> Session::State(UnitId unit) const {
     s.FirmwareImageLength = d->FWData ? d->FWData->size() : 0;
     s.FWDataSendPos = d->FWDataSendPos;
     s.ValuesRead = d->ValuesRead();
+    s.Unstored = Unstored(unit);
     return s;
 }
 
@@ -119,6 +120,7 @@ void Session::DropUnitAt(std::size_t position) {
     HidDevList.erase(HidDevList.begin() + static_cast<std::ptrdiff_t>(position));
     if (CurrentDevice_ == gone) CurrentDevice_ = {};
     std::erase_if(applied_, [&](const auto& a) { return a.first == gone; });
+    std::erase(unstored_, gone);  // if it comes back, it is a new unit
     UpdateProductPages();
     if (firmware_.Running() && firmware_.Unit() == gone) {
         EndFirmwareUpdate(FirmwareUpdate::State::Failed);
@@ -196,7 +198,8 @@ void Session::ProcessCommand(UnitId unit, const pedal::Message& recvBytes) {
             ProcessLoadConfigFromHW(unit, recvBytes);
             break;
         case pedal::CmdSaveConfig:
-            Notify([](SessionObserver& o) { o.ShowText("Settings successfully saved to Pedal"); });
+            SetUnstored(unit, false);  // before the box: what it shows is true by then
+            Notify([](SessionObserver& o) { o.ShowText(SavedText); });
             break;
         case pedal::CmdValues:
             ProcessValues(unit, recvBytes);
@@ -223,7 +226,9 @@ void Session::ProcessComStart(UnitId unit, const pedal::Message& recvBytes) {
             UpdateProductPages();
         }
     }
-    if (unit == CurrentDevice_) Notify([&](SessionObserver& o) { o.IdentityChanged(unit); });
+    // A unit that greets has just started: what is in force is what it has stored.
+    SetUnstored(unit, false);
+    Notify([&](SessionObserver& o) { o.IdentityChanged(unit); });
     if (dev->BuildNum != pedal::RequiredBuildNum) {
         const std::string text =
             "FW Build Number is not correct!!\r\nCurrent FW: " + std::to_string(dev->BuildNum) +
@@ -241,6 +246,9 @@ void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvByt
     pedal::DebugTrace("LoadConfig FromHW: ch: " + std::to_string(ch));
     pedal::ComFW_ProecessConfig(ChannelOf(*dev, pedal), recvBytes);
     dev->SettingsKnown[static_cast<std::size_t>(IndexOf(pedal))] = true;
+    // The unit reports its stored settings, put in force, throttle last: once that has come,
+    // nothing in force is unstored.
+    if (ch == pedal::ThrottleIndex) SetUnstored(unit, false);
     if (!CurrentDevice_) return;
     // The current unit's channel is shown, whichever unit sent it; nothing is echoed back
     // (also by a poll run from inside the confirmation's box).
@@ -286,6 +294,52 @@ void Session::ProcessUpdate(UnitId unit, const pedal::Message&) {
             if (ours) EndFirmwareUpdate(FirmwareUpdate::State::Done);
             return;
     }
+}
+
+// --- live and stored settings -----------------------------------------------------------
+
+bool Session::Unstored(UnitId unit) const {
+    return std::find(unstored_.begin(), unstored_.end(), unit) != unstored_.end() && Exists(unit);
+}
+
+std::vector<UnitId> Session::UnstoredUnits() const {
+    std::vector<UnitId> units;
+    for (const UnitId u : Units())
+        if (Unstored(u)) units.push_back(u);
+    return units;
+}
+
+void Session::SetUnstored(UnitId unit, bool unstored) {
+    if (!Exists(unit) || Unstored(unit) == unstored) return;
+    if (unstored)
+        unstored_.push_back(unit);
+    else
+        std::erase(unstored_, unit);
+    Notify([&](SessionObserver& o) { o.UnstoredChanged(unit); });
+}
+
+std::string Session::UnitName(UnitId unit) const {
+    for (const Page& p : pages_)
+        if (p.Unit == unit && Exists(unit)) return "Quorvane #" + std::to_string(p.Number);
+    return "the pedal unit";
+}
+
+std::string Session::UnstoredText(const char* text, const std::vector<UnitId>& units) const {
+    std::vector<std::string> names;
+    for (const UnitId u : units)
+        names.push_back(UnitName(u));
+    return NamesText(text, names);
+}
+
+std::string Session::NamesText(const char* text, const std::vector<std::string>& list) {
+    std::string names;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) names += i + 1 == list.size() ? " and " : ", ";
+        names += list[i];
+    }
+    std::string out = text;
+    if (const auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, names);
+    return out;
 }
 
 void Session::EndFirmwareUpdate(FirmwareUpdate::State how) {

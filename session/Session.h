@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,32 @@ inline constexpr const char* UnitGoneUpdateText =
 inline constexpr const char* UnitGoneDuringUpdateText =
     "The pedal unit was disconnected during the firmware update. The update did not finish.";
 inline constexpr const char* NoUnitText = "No pedal unit is connected.";
+
+// The questions about settings in force on a unit but not stored in it: a unit that restarts
+// or loses power goes back to what it has stored.
+inline constexpr const char* UnstoredCaption = "Settings not stored";
+inline constexpr const char* UnstoredBeforeCloseText =
+    "The settings in use on %s are not stored in the unit. A unit that restarts or is "
+    "unplugged goes back to its stored settings.\r\nStore them in the unit before closing?";
+inline constexpr const char* UnstoredBeforeUpdateText =
+    "The settings in use on %s are not stored in the unit. The update restarts the unit, "
+    "which then goes back to its stored settings.\r\nStore them in the unit before the update?";
+// What closing says of units asked to store whose acknowledgement did not come.
+inline constexpr const char* StoreNotConfirmedText =
+    "%s did not confirm the store in time: the settings in use may not be stored in the unit.";
+inline constexpr const char* StoreUnitGoneText =
+    "%s was disconnected before it confirmed the store: the settings in use may not be stored "
+    "in the unit.";
+// What a unit's store acknowledgement shows.
+inline constexpr const char* SavedText = "Settings successfully saved to Pedal";
+// The confirmation before every setting goes back to its default.
+inline constexpr const char* ResetCaption = "Reset to default";
+inline constexpr const char* ResetQuestionText =
+    "Put every setting of the three pedals back to its default, the calibration (rest and "
+    "press positions) included?\r\nThe unit keeps its stored settings until they are stored "
+    "again.";
+inline constexpr const char* UnitGoneResetText =
+    "The pedal unit was disconnected while the question was open. Nothing was reset.";
 
 class Session {
   public:
@@ -175,6 +202,27 @@ class Session {
     void LoadFromUnit();
     // Asks the unit to store its settings; its acknowledgement shows.
     void StoreInUnit();
+    // Asks `unit`, current or not, to store its settings; false when it is gone.
+    bool StoreInUnit(UnitId unit);
+
+    // --- live and stored settings ---
+
+    // Whether `unit` has changes not stored in it: set by every change of its settings the
+    // user makes (an edit, a calibration, a reset, a settings file, a profile), cleared when
+    // the unit acknowledges a store, reports its stored settings again (the reply to "Load
+    // setting from Pedal" or to its greeting), or greets. A channel a front end sends again
+    // while only showing settings (Origin::Refresh) is no change. A unit that goes and comes
+    // back is a new unit, and starts with nothing unstored. False for a unit that is gone.
+    bool Unstored(UnitId unit) const;
+    // The units with changes not stored in them, in list order.
+    std::vector<UnitId> UnstoredUnits() const;
+    // "Quorvane #n" for the unit's page, or "the pedal unit" before it has one or once gone.
+    std::string UnitName(UnitId unit) const;
+    // The text of a question about unstored changes (UnstoredBeforeCloseText, ...) with the
+    // names of `units` ("Quorvane #1 and Quorvane #2").
+    std::string UnstoredText(const char* text, const std::vector<UnitId>& units) const;
+    // `text` with `names` in place of its "%s" ("A", "A and B", "A, B and C").
+    static std::string NamesText(const char* text, const std::vector<std::string>& names);
     // The file dialog, then the three channels to that file.
     void SaveToFile();
     // The file dialog, the load filter, then the chosen settings sent and shown; a failed
@@ -235,6 +283,12 @@ class Session {
     void EndFirmwareUpdate(FirmwareUpdate::State how);
     // Sends the current unit's three channels, then has them shown.
     void SendAndShowAllChannels();
+    // Before an update of `unit` with unstored changes (and a valid image in `file`): asks
+    // whether to store them first, and asks the unit to on Store. False on Cancel, or when
+    // the unit went (the user has been told).
+    bool StoreBeforeUpdate(UnitId unit, std::span<const std::uint8_t> file);
+    // Sets or clears `unit`'s unstored mark; observers hear of a change.
+    void SetUnstored(UnitId unit, bool unstored);
 
     template <typename F>
     void Notify(F&& f) {
@@ -267,6 +321,8 @@ class Session {
     } restart_;
     std::vector<SessionObserver*> observers_;
     std::vector<std::pair<UnitId, AppliedProfile>> applied_;
+    // The units with changes not stored in them.
+    std::vector<UnitId> unstored_;
 };
 
 }  // namespace session

@@ -27,13 +27,15 @@ class SessionObserver {
     // Every message `unit` had queued has been handled (once per drained unit and poll).
     virtual void MessagesHandled(UnitId /*unit*/) {}
     // The identity of `unit` (serial, build, build date) is to be shown: it answered the
-    // hello, or it became the current unit.
+    // hello (any unit, current or not), or it became the current unit.
     virtual void IdentityChanged(UnitId /*unit*/) {}
     // A text for the user that a unit's message or an update's end calls for (a save
     // acknowledgement, the load confirmation, the build warning, the end of an update).
     virtual void ShowText(const std::string& /*text*/) {}
     // The firmware update changed state or moved on.
     virtual void FirmwareProgress(const FirmwareUpdate& /*update*/) {}
+    // Whether `unit` has changes not stored in it (Session::Unstored) changed.
+    virtual void UnstoredChanged(UnitId /*unit*/) {}
 };
 
 }  // namespace session

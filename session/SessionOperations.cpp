@@ -20,6 +20,8 @@ void Session::UpdateConfig(Pedal p, Origin origin) {
     if (origin == Origin::Refresh && !known) return;
     device::ComFW_SendConfig(*dev, ChannelOf(*dev, p));
     known = true;
+    // Sending again what is shown changes nothing the unit holds; a user's change does.
+    if (origin == Origin::User) SetUnstored(CurrentDevice_, true);
 }
 
 void Session::SetSetting(Pedal p, Setting s, double value, int point) {
@@ -96,7 +98,14 @@ void Session::LoadFromUnit() {
 }
 
 void Session::StoreInUnit() {
-    if (device::HidDevice* dev = Current()) device::SendCommand(*dev, pedal::CmdSaveConfig);
+    StoreInUnit(CurrentDevice_);
+}
+
+bool Session::StoreInUnit(UnitId unit) {
+    device::HidDevice* dev = Find(unit);
+    if (!dev) return false;
+    device::SendCommand(*dev, pedal::CmdSaveConfig);
+    return true;  // the mark goes when the unit acknowledges
 }
 
 // --- settings files -------------------------------------------------------------------------
@@ -154,6 +163,7 @@ bool Session::ApplySettings(UnitId unit, const ProfileSettings& settings) {
         device::ComFW_SendConfig(*dev, c);
         dev->SettingsKnown[static_cast<std::size_t>(IndexOf(p))] = true;
     }
+    SetUnstored(unit, true);
     if (unit == CurrentDevice_)
         for (Pedal p : Pedals)
             Notify([&](SessionObserver& o) { o.ChannelSettingsChanged(p, false); });
@@ -200,6 +210,11 @@ bool Session::StartFirmwareUpdate() {
         prompts_.Message(file.Error);
         return false;
     }
+    if (!StoreBeforeUpdate(unit, file.Bytes)) return false;
+    if (!Exists(unit)) {  // the question let the poll run
+        prompts_.Message(UnitGoneUpdateText);
+        return false;
+    }
     // With several units connected the question names the unit by its serial.
     const std::string unitName = HidDevList.size() > 1 ? SerialText(Find(unit)->SerialNum) : "";
     auto checked = fwupdate::CheckAndConfirm(Find(unit)->BuildNum, file.Bytes, prompts_, unitName);
@@ -216,6 +231,28 @@ bool Session::StartFirmwareUpdate() {
     fwupdate::Announce(*dev, std::move(*checked));
     firmware_.Announce(unit, length, build);
     Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });
+    return true;
+}
+
+bool Session::StoreBeforeUpdate(UnitId unit, std::span<const std::uint8_t> file) {
+    if (!Unstored(unit)) return true;
+    // Asked only for an image that passes the check: a file that does not is reported by
+    // the check itself, with nothing asked before.
+    try {
+        if (file.size() > fwupdate::MaxImageFileBytes ||
+            firmware::CheckImageFile(file).Code != firmware::ImageCheckCode::Valid)
+            return true;
+    } catch (const std::exception&) {
+        return true;  // the check reports it
+    }
+    const auto answer =
+        prompts_.AskStore(UnstoredText(UnstoredBeforeUpdateText, {unit}), UnstoredCaption);
+    if (answer == prompts::StoreAnswer::Cancel) return false;
+    if (answer == prompts::StoreAnswer::Store && !StoreInUnit(unit)) {
+        prompts_.Message(UnitGoneUpdateText);
+        return false;
+    }
+    // The unit reads its messages in order: it stores before it reads the announcement.
     return true;
 }
 

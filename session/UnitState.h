@@ -30,6 +30,7 @@ struct UnitState {
     std::uint64_t FirmwareImageLength = 0;
     std::int32_t FWDataSendPos = 0;
     std::uint64_t ValuesRead = 0;  // values messages read from the unit so far
+    bool Unstored = false;         // changes not stored in the unit (Session::Unstored)
 
     const pedal::Channel& Channel(Pedal p) const {
         return p == Pedal::Break      ? BreakChannel

@@ -244,9 +244,12 @@ void MainForm::ChannelSettingsChanged(session::Pedal p, bool) {
 
 void MainForm::IdentityChanged(session::UnitId unit) {
     if (unit == session_->CurrentDevice()) UpdateCurrentDevFWInfo();
+    ShowUnitMarks();  // the tabs' tooltips name each unit
 }
 
 void MainForm::ShowText(const std::string& text) {
+    // Closing tells at its end of the stores it waited for, not of each one.
+    if (storingBeforeClose_ && text == session::SavedText) return;
     prompts_.Message(text);
 }
 

@@ -4,6 +4,7 @@
 // layout and paint only: every rule about units, settings and files is the session's.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QPointer>
 #include <QString>
@@ -30,6 +31,7 @@
 class AutoswitchDialog;
 class QScrollArea;
 class PictureBox;
+class QCloseEvent;
 class QComboBox;
 class QDoubleSpinBox;
 class QFileSystemWatcher;
@@ -59,6 +61,12 @@ inline constexpr const char* ConnectText = "Please connect a Korvelax device to 
 // What Save as… says when the unit went while the name was being asked for.
 inline constexpr const char* UnitGoneProfileText =
     "The pedal unit was disconnected while the profile was being saved. Nothing was saved.";
+// Beside the store button while the shown unit has changes not stored in it.
+inline constexpr const char* UnstoredLabelText = "\u25CF Changes not stored in the unit";
+// The colour of the unstored mark (the label, and the dot on a unit's tab).
+inline const QColor UnstoredColor{0xC8, 0x5A, 0x00};
+// How long closing waits for the units asked to store to acknowledge it.
+inline constexpr std::chrono::milliseconds StoreAckDeadline{3000};
 // How often the window looks at the running processes for its per-game rules.
 inline constexpr int AutoswitchLookMs = 2000;
 
@@ -152,6 +160,11 @@ class MainForm : public QWidget, private session::SessionObserver {
     // at once.
     const pedal::Channel* GetTagChannel(const QString& tag);
 
+    // The tab tooltip of `unit`: its serial and firmware build, as far as the session knows.
+    QString UnitTip(session::UnitId unit) const;
+    // How long closing waits for the stores it asked for (StoreAckDeadline by default).
+    void SetStoreAckDeadline(std::chrono::milliseconds deadline) { storeAckDeadline_ = deadline; }
+
     // The progress window of the latest firmware update, or none.
     UpdateProgressForm* updateForm() const { return updateForm_.get(); }
 
@@ -217,6 +230,8 @@ class MainForm : public QWidget, private session::SessionObserver {
     QPushButton* bt_ResetDefault = nullptr;
     QPushButton* bt_FWUpdate = nullptr;
     QPushButton* bt_FWinfo = nullptr;
+    // "Changes not stored in the unit", above bt_SavePedal, for the shown unit.
+    QLabel* lb_Unstored = nullptr;
 
     // The profile row: the profiles of the store, what can be done with the selected one, the
     // rules, and the current unit's profile.
@@ -391,9 +406,20 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The screen's frame period (60 Hz when the screen does not say).
     std::chrono::nanoseconds FramePeriod() const;
     void changeEvent(QEvent* event) override;
+    // With units holding unstored changes, asks whether to store them first.
+    void closeEvent(QCloseEvent* event) override;
+    // The close question and, on Store, the stores and their acknowledgements; true when the
+    // window may close.
+    bool ConfirmClose();
+    // Asks each of `units` (named `names`) to store, and waits until each acknowledged,
+    // went, or the deadline passed; tells the user of those whose store is not confirmed.
+    void StoreBeforeClose(const std::vector<session::UnitId>& units,
+                          const std::vector<std::string>& names);
     void UpdateGUIFromChannel(PedalControls& p);
     PedalControls& ControlsOf(session::Pedal pedal) { return pedals_[session::IndexOf(pedal)]; }
     void ShowPages();
+    // Each tab's unstored mark and tooltip; the label beside the store button.
+    void ShowUnitMarks();
     // The connect text, or how to grant access when a unit was seen but refused.
     void UpdateConnectText();
     static QString AccessText(const std::string& path);
@@ -418,6 +444,7 @@ class MainForm : public QWidget, private session::SessionObserver {
     void IdentityChanged(session::UnitId unit) override;
     void ShowText(const std::string& text) override;
     void FirmwareProgress(const session::FirmwareUpdate& update) override;
+    void UnstoredChanged(session::UnitId unit) override;
 
     prompts::Prompts& prompts_;
     std::unique_ptr<session::Session> session_;
@@ -434,6 +461,10 @@ class MainForm : public QWidget, private session::SessionObserver {
     // own values (a value a box cannot show, e.g. out of its range, stays as the unit gave
     // it) and only let the session send what it may.
     int showingChannel_ = 0;
+    // Closing waits for the stores it asked for: the window takes no input, and the units'
+    // acknowledgements show no box.
+    bool storingBeforeClose_ = false;
+    std::chrono::milliseconds storeAckDeadline_ = StoreAckDeadline;
     // The progress window of the latest update; replaced by the next one.
     struct UpdateFormDeleter {
         void operator()(UpdateProgressForm* form) const;

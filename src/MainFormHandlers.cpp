@@ -206,7 +206,3 @@ void MainForm::bt_LoadFile_Click() {
 void MainForm::bt_SaveFile_Click() {
     session_->SaveToFile();
 }
-
-void MainForm::bt_ResetDefault_Click() {
-    session_->ResetToDefaults();
-}

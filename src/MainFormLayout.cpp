@@ -115,6 +115,18 @@ void MainForm::BuildControls() {
     info.setColor(QPalette::Disabled, QPalette::ButtonText,
                   info.color(QPalette::Active, QPalette::ButtonText));
     bt_FWinfo->setPalette(info);
+    // Above the store button, in the strip the buttons leave free: shown while the shown
+    // unit has changes not stored in it.
+    lb_Unstored = Named(new QLabel(UnstoredLabelText, tp_Product), "lb_Unstored");
+    lb_Unstored->setGeometry(Scaled(195, 3, 346, 18));
+    QPalette warn = lb_Unstored->palette();
+    warn.setColor(QPalette::WindowText, UnstoredColor);
+    lb_Unstored->setPalette(warn);
+    lb_Unstored->setToolTip(
+        "The settings in use on this unit differ from those stored in it. "
+        "Save setting to Pedal stores them; a unit that restarts goes back to its stored "
+        "settings.");
+    lb_Unstored->hide();
 
     BuildProfileRow();
     for (PedalControls& p : pedals_)

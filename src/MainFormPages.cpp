@@ -33,7 +33,7 @@ void MainForm::UnitsChanged() {
 void MainForm::ShowPages() {
     const QList<QWidget*> shared{bt_FWinfo,       gb_Throttle, gb_Clutch,   bt_FWUpdate,
                                  bt_ResetDefault, bt_SaveFile, bt_LoadFile, bt_SavePedal,
-                                 bt_LoadPedal,    gb_Break};
+                                 bt_LoadPedal,    gb_Break,    lb_Unstored};
     const auto& pages = session_->Pages();
     // The tabs follow the session's pages; their own selection changes are not the user's.
     const QSignalBlocker quiet(tc_Product);
@@ -74,6 +74,7 @@ void MainForm::ShowPages() {
             w->show();
         }
     }
+    ShowUnitMarks();
     tc_Family->setVisible(!pages.empty());
     UpdateConnectText();
 }

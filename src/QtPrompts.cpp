@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "FilterForm.h"
 
@@ -21,6 +22,20 @@ bool QtPrompts::AskYesNo(const std::string& text, const std::string& caption) {
     QMessageBox box(QMessageBox::NoIcon, Shown(caption), Shown(text),
                     QMessageBox::Yes | QMessageBox::No, owner_);
     return box.exec() == QMessageBox::Yes;
+}
+
+prompts::StoreAnswer QtPrompts::AskStore(const std::string& text, const std::string& caption) {
+    QMessageBox box(QMessageBox::Question, Shown(caption), Shown(text), QMessageBox::NoButton,
+                    owner_);
+    QPushButton* store = box.addButton("Store", QMessageBox::AcceptRole);
+    QPushButton* dontStore = box.addButton("Don't store", QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(store);
+    box.setEscapeButton(cancel);  // Escape and the window's frame: Cancel
+    box.exec();
+    if (box.clickedButton() == store) return prompts::StoreAnswer::Store;
+    if (box.clickedButton() == dontStore) return prompts::StoreAnswer::DontStore;
+    return prompts::StoreAnswer::Cancel;
 }
 
 QStringList QtPrompts::NameFilters(const std::string& filter) {

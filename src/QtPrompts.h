@@ -14,6 +14,7 @@ class QtPrompts : public prompts::Prompts {
 
     void Message(const std::string& text) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
+    prompts::StoreAnswer AskStore(const std::string& text, const std::string& caption) override;
     std::optional<std::string> OpenFile(const std::string& filter,
                                         const std::string& fileName) override;
     std::optional<std::string> SaveFile(const std::string& filter) override;

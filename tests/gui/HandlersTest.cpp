@@ -137,6 +137,7 @@ TEST_F(HandlersTest, ResetSendsAllThreeDefaultsAndShowsThem) {
     Settle();
     const int before = Received(0, pedal::CmdSendConfig);
 
+    prompts.YesNoAnswers = {true};  // the reset's confirmation
     Find<QPushButton>("bt_ResetDefault")->click();
     ASSERT_TRUE(RunUntil([&] { return Received(0, pedal::CmdSendConfig) >= before + 3; }));
     for (int i = 0; i < 3; ++i) {

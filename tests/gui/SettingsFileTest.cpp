@@ -100,6 +100,7 @@ TEST_F(SettingsFileTest, SavedSettingsComeBackWhollyAndAreSentAndShown) {
     EXPECT_TRUE(Shown("save: " + XmlFilter));
     EXPECT_TRUE(prompts.Messages.empty());
 
+    prompts.YesNoAnswers = {true};  // the reset's confirmation
     Find<QPushButton>("bt_ResetDefault")->click();
     const int before = SentConfigs();
     ClickLoad(dir / "pedal.xml", prompts::LoadFilter{});

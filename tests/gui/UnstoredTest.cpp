@@ -1,0 +1,512 @@
+// Live and stored settings in the window, on simulated units: the unstored mark on a unit's
+// tab and beside the store button (what sets it, what clears it, per unit), the question
+// before the window closes and before a firmware update, the confirmation before a reset,
+// and the tabs' tooltips naming each unit.
+#include <QComboBox>
+#include <QLabel>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "FormFixture.h"
+#include "UpdateProgressForm.h"
+#include "device/ComFW.h"
+#include "firmware/FirmwareImage.h"
+#include "session/Profiles.h"
+#include "settings/FileFixtures.h"
+
+namespace {
+
+using settings_test::TempDir;
+using StoreAnswer = prompts::StoreAnswer;
+
+// The window in a home of the test's own (profiles, the presence file), with two units.
+class UnstoredTest : public FormFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(home_.path().empty());
+        std::filesystem::create_directories(home_ / "run");
+        std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+            if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+        setenv("HOME", home_.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
+    }
+    void TearDown() override {
+        for (auto& [n, unit] : units)
+            unit->SetStalled(false);
+        FormFixture::TearDown();
+        for (const auto& [name, value] : saved_)
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    // The window with `n` units, each identified with its settings known. Their settings
+    // differ (the clutch's start dead zone), so showing another unit's page sets the boxes.
+    void StartWith(int n) {
+        for (int i = 0; i < n; ++i) {
+            AddUnit(i);
+            pedal::Channel clutch(0);
+            clutch.DeadZoneMin = 100 * (i + 1);
+            units[i]->SetSettings(0, clutch);
+        }
+        ASSERT_TRUE(StartAndSettle(n));
+        ASSERT_TRUE(RunUntil([&] {
+            for (int i = 0; i < n; ++i)
+                if (Unit(i).SettingsKnown != std::array{true, true, true}) return false;
+            return true;
+        }));
+    }
+
+    QTabWidget* Tabs() { return Find<QTabWidget>("tc_Product"); }
+    bool TabMarked(int i) { return !Tabs()->tabIcon(i).isNull(); }
+    bool LabelShown() { return Find<QLabel>("lb_Unstored")->isVisible(); }
+    void ClickTab(int i) {
+        QTabBar* bar = Tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+        ASSERT_EQ(Current(), UnitAt(i));
+    }
+    static void Click(QWidget* w) {
+        ASSERT_TRUE(w->isVisible() && w->isEnabled()) << w->objectName().toStdString();
+        QTest::mouseClick(w, Qt::LeftButton);
+    }
+    // Every report simulated unit `n` received, once everything sent so far has arrived (a
+    // request the unit ignores, sent last, has come); the marker itself left out.
+    std::vector<std::uint8_t> AllReceived(int n) {
+        constexpr std::uint8_t Marker = 0x7E;
+        const int marks = Received(n, Marker);
+        EditUnit(n, [](device::HidDevice& d) { device::SendCommand(d, Marker); });
+        EXPECT_TRUE(RunUntil([&] { return Received(n, Marker) > marks; }));
+        std::vector<std::uint8_t> codes;
+        for (const auto& r : units.at(n)->ReceivedReports())
+            if (r[1] != Marker) codes.push_back(r[1]);
+        return codes;
+    }
+    // Types `text` into a number box as a user does, and confirms it.
+    void Type(const char* box, const char* text) {
+        auto* b = Find<QDoubleSpinBox>(box);
+        b->setFocus(Qt::MouseFocusReason);
+        b->selectAll();
+        QTest::keyClicks(b, text);
+        QTest::keyClick(b, Qt::Key_Return);
+    }
+    // A curve type of the pedal not checked now.
+    QRadioButton* OtherCurve(const char* pedal) {
+        for (const char* type : {"Exponential", "OnePoint"}) {
+            auto* rb = Find<QRadioButton>(("rb_" + std::string(pedal) + "_" + type).c_str());
+            if (!rb->isChecked()) return rb;
+        }
+        return nullptr;
+    }
+    int QuestionsAsked() {
+        return static_cast<int>(
+            std::count_if(prompts.Shown.begin(), prompts.Shown.end(),
+                          [](const std::string& s) { return s.rfind("store? ", 0) == 0; }));
+    }
+
+    TempDir home_;
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// --- the life of the mark ----------------------------------------------------------------
+
+class ActionTable;
+struct ActionCase {
+    const char* name;
+    bool sets;   // leaves the unit with changes not stored in it
+    bool sends;  // sends the unit anything
+    std::function<void(ActionTable&)> act;
+};
+void PrintTo(const ActionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ActionTable : public UnstoredTest, public ::testing::WithParamInterface<ActionCase> {
+  public:
+    // Gives the table's actions the fixture's helpers.
+    using UnstoredTest::Click;
+    using UnstoredTest::ClickTab;
+    using UnstoredTest::Find;
+    using UnstoredTest::home_;
+    using UnstoredTest::OtherCurve;
+    using UnstoredTest::prompts;
+    using UnstoredTest::Type;
+};
+
+// The action on the first unit's page marks that unit's tab only, with the label beside the
+// store button, which follows the shown unit; the caption stays.
+TEST_P(ActionTable, MarksTheShownUnitOnlyAndTheLabelFollowsThePage) {
+    const ActionCase& c = GetParam();
+    // A profile to apply, and a settings file to load (another unit's settings).
+    session::ProfileSettings other{pedal::Channel(0), pedal::Channel(1), pedal::Channel(2)};
+    other[0].DeadZoneMin = 900;
+    ASSERT_EQ(session::ProfileStore(session::ProfilesDir(session::ConfigDir())).Write("P", other),
+              std::nullopt);
+    StartWith(2);
+    prompts.FileAnswers = {home_ / "saved.xml"};
+    Click(Find<QPushButton>("bt_SaveFile"));
+    ASSERT_TRUE(prompts.Messages.empty()) << prompts.Messages.front();
+    ASSERT_FALSE(TabMarked(0));
+    ASSERT_FALSE(LabelShown());
+    const std::size_t before = AllReceived(0).size();
+
+    c.act(*this);
+    if (c.sets)
+        ASSERT_TRUE(RunUntil([&] { return TabMarked(0); }));
+    else
+        RunFor(200);  // time for anything the action might have sent to show
+    EXPECT_EQ(TabMarked(0), c.sets);
+    EXPECT_EQ(LabelShown(), c.sets);
+    EXPECT_FALSE(TabMarked(1));
+    EXPECT_EQ(form->session().Unstored(UnitAt(0)), c.sets);
+    EXPECT_EQ(Tabs()->tabText(0), "Quorvane #1");
+    const std::size_t after = AllReceived(0).size();
+    if (c.sends) {
+        EXPECT_GT(after, before) << "the unit got nothing";
+    } else {
+        EXPECT_EQ(after, before) << "nothing is sent";
+    }
+
+    ClickTab(1);
+    EXPECT_FALSE(LabelShown()) << "the other unit has nothing unstored";
+    EXPECT_EQ(TabMarked(0), c.sets);
+    EXPECT_FALSE(TabMarked(1)) << "showing a unit's settings is no change";
+    ClickTab(0);
+    EXPECT_EQ(LabelShown(), c.sets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, ActionTable,
+    ::testing::Values(
+        ActionCase{"EditNumberBoxByKeyboard", true, true,
+                   [](auto& t) { t.Type("nud_Clutch_startdead", "7"); }},
+        ActionCase{"CurveTypeByClick", true, true,
+                   [](auto& t) { QTest::mouseClick(t.OtherCurve("Break"), Qt::LeftButton); }},
+        ActionCase{"CalibrateRest", true, true,
+                   [](auto& t) { t.Click(t.template Find<QPushButton>("bt_Throttle_RestHit")); }},
+        ActionCase{"CalibratePress", true, true,
+                   [](auto& t) { t.Click(t.template Find<QPushButton>("bt_Clutch_PressHit")); }},
+        ActionCase{"ResetYes", true, true,
+                   [](auto& t) {
+                       t.prompts.YesNoAnswers = {true};
+                       t.Click(t.template Find<QPushButton>("bt_ResetDefault"));
+                   }},
+        ActionCase{"LoadFile", true, true,
+                   [](auto& t) {
+                       t.prompts.FileAnswers = {t.home_ / "saved.xml"};
+                       t.prompts.FilterAnswers = {prompts::LoadFilter{}};
+                       t.Click(t.template Find<QPushButton>("bt_LoadFile"));
+                   }},
+        ActionCase{"ApplyProfile", true, true,
+                   [](auto& t) {
+                       auto* list = t.template Find<QComboBox>("cb_Profile");
+                       list->setFocus();
+                       QTest::keyClick(list, Qt::Key_Home);
+                       ASSERT_EQ(list->currentText(), "P");
+                       t.Click(t.template Find<QPushButton>("btn_ProfileApply"));
+                   }},
+        ActionCase{"ResetNo", false, false,
+                   [](auto& t) {
+                       t.prompts.YesNoAnswers = {false};
+                       t.Click(t.template Find<QPushButton>("bt_ResetDefault"));
+                   }},
+        ActionCase{"LoadFileCancelled", false, false,
+                   [](auto& t) {
+                       t.prompts.FileAnswers = {t.home_ / "saved.xml"};  // no filter answer
+                       t.Click(t.template Find<QPushButton>("bt_LoadFile"));
+                   }},
+        // The pages' switch shows each unit's settings again: the boxes' handlers send the
+        // channel again (Origin::Refresh), which is no change.
+        ActionCase{"PagesShownAgain", false, true,
+                   [](auto& t) {
+                       t.ClickTab(1);
+                       t.ClickTab(0);
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UnstoredTest, AcknowledgedStoreOrReloadClearsTheMarkAnUnansweredStoreDoesNot) {
+    StartWith(1);
+    Type("nud_Clutch_startdead", "7");
+    ASSERT_TRUE(RunUntil([&] { return TabMarked(0) && LabelShown(); }));
+
+    // Asked, but the unit reads nothing: the mark stays.
+    units[0]->SetStalled(true);
+    Click(Find<QPushButton>("bt_SavePedal"));
+    RunFor(200);
+    EXPECT_TRUE(TabMarked(0));
+    EXPECT_TRUE(LabelShown());
+    // It reads, stores and says so: the mark goes, before its box is shown.
+    bool markAtBox = true;
+    prompts.WhileMessageOpen = [&](const std::string&) { markAtBox = TabMarked(0); };
+    units[0]->SetStalled(false);
+    ASSERT_TRUE(RunUntil([&] { return !TabMarked(0); }));
+    EXPECT_FALSE(LabelShown());
+    EXPECT_FALSE(markAtBox);
+    EXPECT_EQ(prompts.Messages, std::vector<std::string>{session::SavedText});
+    EXPECT_EQ(units[0]->State().Stored[0].DeadZoneMin, 700);
+
+    // Changed again, then the stored settings loaded back from the unit.
+    Type("nud_Clutch_startdead", "9");
+    ASSERT_TRUE(RunUntil([&] { return TabMarked(0); }));
+    Click(Find<QPushButton>("bt_LoadPedal"));
+    ASSERT_TRUE(RunUntil([&] { return !TabMarked(0); }));
+    EXPECT_FALSE(LabelShown());
+    EXPECT_DOUBLE_EQ(Find<QDoubleSpinBox>("nud_Clutch_startdead")->value(), 7.0);
+}
+
+// --- the question before closing ------------------------------------------------------
+
+struct CloseCase {
+    const char* name;
+    StoreAnswer answer;
+    bool closes;
+    int stores;  // store requests unit 0 receives
+};
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class CloseTable : public UnstoredTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTable, TheAnswerDecidesWhetherTheWindowStoresAndCloses) {
+    const CloseCase& c = GetParam();
+    StartWith(2);
+    Type("nud_Clutch_startdead", "7");
+    ASSERT_TRUE(RunUntil([&] { return TabMarked(0); }));
+    const int storesBefore = Received(0, pedal::CmdSaveConfig);
+    prompts.StoreAnswers = {c.answer};
+
+    EXPECT_EQ(form->close(), c.closes);
+    EXPECT_EQ(form->isVisible(), !c.closes);
+    ASSERT_EQ(QuestionsAsked(), 1);
+    EXPECT_EQ(prompts.Shown.back(),
+              std::string("store? ") + session::UnstoredCaption + ": " +
+                  session::Session::NamesText(session::UnstoredBeforeCloseText, {"Quorvane #1"}));
+    AllReceived(0);
+    EXPECT_EQ(Received(0, pedal::CmdSaveConfig) - storesBefore, c.stores);
+    EXPECT_EQ(Received(1, pedal::CmdSaveConfig), 0) << "the other unit had nothing unstored";
+    if (c.answer == StoreAnswer::Store) {
+        EXPECT_EQ(units[0]->State().Stored[0].DeadZoneMin, 700);
+        EXPECT_TRUE(prompts.Messages.empty()) << "a store that was confirmed needs no word";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseTable,
+                         ::testing::Values(CloseCase{"Store", StoreAnswer::Store, true, 1},
+                                           CloseCase{"DontStore", StoreAnswer::DontStore, true, 0},
+                                           CloseCase{"Cancel", StoreAnswer::Cancel, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UnstoredTest, NothingIsAskedWhenNothingIsUnstored) {
+    StartWith(2);
+    // Shown again, both pages: no change.
+    ClickTab(1);
+    ClickTab(0);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(QuestionsAsked(), 0);
+    EXPECT_TRUE(prompts.Shown.empty());
+}
+
+TEST_F(UnstoredTest, AUnitThatDoesNotAnswerTheStoreDoesNotHoldTheClose) {
+    StartWith(2);
+    Type("nud_Clutch_startdead", "7");
+    ClickTab(1);
+    Type("nud_Clutch_startdead", "8");
+    ASSERT_TRUE(RunUntil([&] { return TabMarked(0) && TabMarked(1); }));
+    units[0]->SetStalled(true);  // reads nothing from now on: never acknowledges
+    form->SetStoreAckDeadline(std::chrono::milliseconds(300));
+    prompts.StoreAnswers = {StoreAnswer::Store};
+
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_FALSE(prompts.Shown.empty()) << "nothing was asked";
+    EXPECT_EQ(prompts.Shown.front(),
+              std::string("store? ") + session::UnstoredCaption + ": " +
+                  session::Session::NamesText(session::UnstoredBeforeCloseText,
+                                              {"Quorvane #1", "Quorvane #2"}));
+    // The unit that answered is stored; the one that did not is named.
+    EXPECT_EQ(units[1]->State().Stored[0].DeadZoneMin, 800);
+    EXPECT_EQ(prompts.Messages, std::vector<std::string>{session::Session::NamesText(
+                                    session::StoreNotConfirmedText, {"Quorvane #1"})});
+}
+
+// --- the question before a firmware update ---------------------------------------------
+
+struct UpdateCase {
+    const char* name;
+    StoreAnswer answer;
+    std::vector<std::uint8_t> codes;  // what the unit receives after the click
+};
+void PrintTo(const UpdateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class UpdateTable : public UnstoredTest, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(UpdateTable, TheAnswerDecidesWhatTheUnitReceives) {
+    const UpdateCase& c = GetParam();
+    // A unit that never asks for a chunk: the update stays announced until cancelled.
+    sim::SimulatedUnit::Options o;
+    o.Identity.SerialNum = 0x2A;
+    o.Identity.BuildNum = 18;
+    o.ValuesHz = 200;
+    o.ChunkDelay = std::chrono::hours(1);
+    units[0] = &platform.AddUnit(Path(0), o);
+    ASSERT_TRUE(StartAndSettle(1));
+    // Its settings reported (they would replace an edit made before).
+    ASSERT_TRUE(RunUntil([&] { return Unit(0).SettingsKnown == std::array{true, true, true}; }));
+    const auto file = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(3000, 7), 19);
+    settings_test::WriteFile(home_ / "fw.bin", std::string(file.begin(), file.end()));
+    Type("nud_Clutch_startdead", "7");
+    ASSERT_TRUE(RunUntil([&] { return TabMarked(0); }));
+    const std::size_t before = AllReceived(0).size();
+
+    prompts.FileAnswers = {home_ / "fw.bin"};
+    prompts.StoreAnswers = {c.answer};
+    prompts.YesNoAnswers = {true};
+    std::vector<std::uint8_t> whileOpen;
+    bool opened = false;
+    // The progress window is modal: what the unit has received is read inside it, then the
+    // update is cancelled, which closes it.
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        UpdateProgressForm* f = form->updateForm();
+        if (!f || !f->isVisible()) return;
+        watch.stop();
+        opened = true;
+        const auto all = AllReceived(0);
+        whileOpen.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        form->session().CancelFirmwareUpdate();
+        if (f->isVisible()) f->CloseForGood();
+    });
+    watch.start();
+    Click(Find<QPushButton>("bt_FWUpdate"));
+    watch.stop();
+
+    ASSERT_GE(prompts.Shown.size(), 2u);
+    EXPECT_EQ(prompts.Shown[1],
+              std::string("store? ") + session::UnstoredCaption + ": " +
+                  session::Session::NamesText(session::UnstoredBeforeUpdateText, {"Quorvane #1"}));
+    if (c.answer == StoreAnswer::Cancel) {
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(prompts.Shown.size(), 2u) << "no confirmation after Cancel";
+        const auto all = AllReceived(0);
+        EXPECT_EQ(all.size(), before) << "nothing at all is sent";
+        EXPECT_TRUE(TabMarked(0));
+    } else {
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(whileOpen, c.codes);
+    }
+    if (c.answer == StoreAnswer::Store) {
+        EXPECT_EQ(units[0]->State().Stored[0].DeadZoneMin, 700);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UpdateTable,
+    ::testing::Values(
+        UpdateCase{"Cancel", StoreAnswer::Cancel, {}},
+        UpdateCase{"DontStore", StoreAnswer::DontStore, {pedal::CmdUpdateStart}},
+        UpdateCase{"Store", StoreAnswer::Store, {pedal::CmdSaveConfig, pedal::CmdUpdateStart}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The unit goes, and comes back as a new unit, while the question is open: the new unit gets
+// neither the store nor the update, and the user is told once.
+TEST_F(UnstoredTest, AUnitThatGoesWhileTheUpdateQuestionIsOpenGetsNothing) {
+    StartWith(1);
+    const auto file = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(3000, 7), 19);
+    settings_test::WriteFile(home_ / "fw.bin", std::string(file.begin(), file.end()));
+    Type("nud_Clutch_startdead", "7");
+    ASSERT_TRUE(RunUntil([&] { return TabMarked(0); }));
+    prompts.FileAnswers = {home_ / "fw.bin"};
+    prompts.StoreAnswers = {StoreAnswer::Store};
+    prompts.YesNoAnswers = {true};
+    std::size_t atReplug = 0;
+    prompts.WhileOpen = [&](const std::string& kind) {
+        if (kind != "store question") return;
+        platform.Unplug(Path(0));
+        ASSERT_TRUE(RunUntil([&] { return UnitCount() == 0; }));
+        platform.Replug(Path(0));
+        ASSERT_TRUE(RunUntil([&] { return UnitCount() == 1 && Unit(0).SettingsKnown[2]; }));
+        atReplug = units[0]->ReceivedReports().size();
+    };
+    Click(Find<QPushButton>("bt_FWUpdate"));
+    ASSERT_NE(atReplug, 0u) << "no store question was shown";
+    EXPECT_EQ(prompts.Messages, std::vector<std::string>{session::UnitGoneUpdateText});
+    EXPECT_EQ(form->updateForm(), nullptr);
+    EXPECT_EQ(AllReceived(0).size(), atReplug) << "the new unit got something";
+    EXPECT_FALSE(TabMarked(0)) << "the unit that came back starts clean";
+}
+
+// --- the confirmation before a reset -----------------------------------------------------
+
+TEST_F(UnstoredTest, ResetAsksFirstAndNoLeavesEverySettingAndTheCalibration) {
+    // Settings unlike the defaults, calibration included, stored on the unit.
+    AddUnit(0);
+    pedal::Channel clutch(0);
+    clutch.CalibMin = 1234;
+    clutch.CalibMax = 54321;
+    clutch.DeadZoneMin = 500;
+    clutch.CalcType = pedal::CALCTYPE::OnePoint;
+    units[0]->SetSettings(0, clutch);
+    ASSERT_TRUE(StartAndSettle(1));
+    ASSERT_TRUE(RunUntil([&] { return Unit(0).SettingsKnown == std::array{true, true, true}; }));
+    ASSERT_EQ(Unit(0).ClutchChannel.CalibMin, 1234);
+    const session::UnitState before = Unit(0);
+    const std::size_t sent = AllReceived(0).size();
+
+    prompts.YesNoAnswers = {false};
+    Click(Find<QPushButton>("bt_ResetDefault"));
+    ASSERT_EQ(prompts.Shown.size(), 1u);
+    EXPECT_EQ(prompts.Shown[0],
+              std::string(session::ResetCaption) + ": " + session::ResetQuestionText);
+    EXPECT_NE(std::string(session::ResetQuestionText).find("calibration"), std::string::npos);
+    const session::UnitState after = Unit(0);
+    EXPECT_TRUE(session::SameProfileSettings(
+        {before.ClutchChannel, before.BreakChannel, before.ThrottleChannel},
+        {after.ClutchChannel, after.BreakChannel, after.ThrottleChannel}));
+    EXPECT_EQ(after.ClutchChannel.CalibMin, 1234);
+    EXPECT_EQ(after.ClutchChannel.CalibMax, 54321);
+    EXPECT_EQ(AllReceived(0).size(), sent) << "nothing is sent";
+    EXPECT_FALSE(TabMarked(0));
+
+    prompts.YesNoAnswers = {true};
+    Click(Find<QPushButton>("bt_ResetDefault"));
+    const pedal::Channel defaults(0);
+    ASSERT_TRUE(
+        RunUntil([&] { return units[0]->State().Current[0].CalibMin == defaults.CalibMin; }));
+    EXPECT_EQ(Unit(0).ClutchChannel.CalibMax, defaults.CalibMax);
+    EXPECT_EQ(Unit(0).ClutchChannel.DeadZoneMin, defaults.DeadZoneMin);
+    EXPECT_EQ(units[0]->State().Stored[0].CalibMin, 1234) << "stored only when asked";
+    EXPECT_TRUE(TabMarked(0));
+}
+
+// --- which unit is which -------------------------------------------------------------------
+
+TEST_F(UnstoredTest, EachTabsTooltipNamesItsUnitsSerialAndBuild) {
+    AddUnit(0, 18);
+    AddUnit(1, 17);
+    ASSERT_TRUE(StartAndSettle(2));
+    ASSERT_TRUE(RunUntil([&] { return Unit(1).BuildNum == 17; }));
+    const auto tip = [&](int i) { return Tabs()->tabToolTip(i).toStdString(); };
+    const auto date = [&](int i) { return session::BuildDateText(Unit(i).BuildDate); };
+    EXPECT_EQ(tip(0), "Quorvane #1\nSerial number: 002A\nFirmware build: 18 (" + date(0) + ")");
+    EXPECT_EQ(tip(1), "Quorvane #2\nSerial number: 002B\nFirmware build: 17 (" + date(1) + ")");
+    EXPECT_EQ(Tabs()->tabText(0), "Quorvane #1");
+    EXPECT_EQ(Tabs()->tabText(1), "Quorvane #2");
+
+    // A unit that says anew who it is (here the other unit, not on show) has its tip follow.
+    sim::UnitIdentity id;
+    id.SerialNum = 0xBEEF;
+    id.BuildNum = 21;
+    units[1]->SetIdentity(id);
+    std::array<std::uint8_t, 1> hello{pedal::CmdComStart};
+    EditUnit(1, [&](device::HidDevice& d) { d.SendData(hello); });
+    ASSERT_TRUE(RunUntil([&] { return Unit(1).SerialNum == 0xBEEF; }));
+    EXPECT_EQ(tip(1), "Quorvane #2\nSerial number: BEEF\nFirmware build: 21 (" + date(1) + ")");
+    EXPECT_EQ(tip(0).substr(0, 33), "Quorvane #1\nSerial number: 002A\nF");
+}
+
+}  // namespace
