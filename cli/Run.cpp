@@ -34,6 +34,9 @@ std::string OneLine(std::string text) {
     for (char c : text) {
         if (c == '\r') continue;
         if (c == '\n') {
+            // A line that ends without a stop of its own ("error code: 5") gets one, so the
+            // next line reads as the next sentence.
+            if (!out.empty() && std::isalnum(static_cast<unsigned char>(out.back()))) out += '.';
             if (!out.empty() && out.back() != ' ') out += ' ';
             continue;
         }

@@ -89,6 +89,10 @@ void MainForm::BuildControls() {
     tc_Product = Named(new QTabWidget(tabPage1), "tc_Product");
     tc_Product->setGeometry(Scaled(-1, 6, 1260, 628));
     tc_Product->setFocusPolicy(Qt::NoFocus);
+    // The unstored mark (a tab icon) fits within the caption's height: a tab that gains or
+    // loses it keeps its height, and the pages below do not move.
+    const int mark = std::max(6, tc_Product->fontMetrics().ascent() - 2);
+    tc_Product->setIconSize(QSize(mark, mark));
     tp_Product = Named(new QWidget(), "tp_Product");
     tp_Product->setContentsMargins(3, 3, 3, 3);
     tp_Product->resize(Scaled(0, 0, 1252, 602).size());

@@ -103,7 +103,7 @@ TEST_F(CtlFlashTest, AnInvalidImageIsRefusedWithItsCodeAndNothingIsAnnounced) {
         EXPECT_EQ(Ctl({"flash", path, "--yes"}), cli::ExitFailed);
         EXPECT_TRUE(OneErrorLine(console.err()));
         EXPECT_TRUE(Contains(console.err(), "Not valid Firmware file, error code: " +
-                                                std::to_string(c.code) + " " + c.why + "\n"))
+                                                std::to_string(c.code) + ". " + c.why + "\n"))
             << console.err();
         EXPECT_EQ(Changes(unit), std::vector<int>{});
     }
@@ -164,7 +164,7 @@ TEST_F(CtlFlashTest, WithTwoUnitsTheQuestionNamesTheChosenUnit) {
     EXPECT_EQ(console.linesAsked(), 1);
     EXPECT_TRUE(Contains(console.err(),
                          "Update comfirm!: Are you sure you want to update the pedal unit 002B? "
-                         "Device current BuildNum: 18 File BuildNum: 19 [y/N]"))
+                         "Device current BuildNum: 18. File BuildNum: 19 [y/N]"))
         << console.err();
 }
 

@@ -2,8 +2,10 @@
 // tab and beside the store button (what sets it, what clears it, per unit), the question
 // before the window closes and before a firmware update, the confirmation before a reset,
 // and the tabs' tooltips naming each unit.
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -12,8 +14,10 @@
 #include <functional>
 
 #include "FormFixture.h"
+#include "PictureBox.h"
 #include "UpdateProgressForm.h"
 #include "device/ComFW.h"
+#include "drawing/ResponseCurvePlot.h"
 #include "firmware/FirmwareImage.h"
 #include "session/Profiles.h"
 #include "settings/FileFixtures.h"
@@ -152,6 +156,9 @@ TEST_P(ActionTable, MarksTheShownUnitOnlyAndTheLabelFollowsThePage) {
     ASSERT_FALSE(TabMarked(0));
     ASSERT_FALSE(LabelShown());
     const std::size_t before = AllReceived(0).size();
+    // Where the page's controls stand: the mark on the tab must not move them.
+    auto* store = Find<QPushButton>("bt_SavePedal");
+    const QPoint storeAt = store->mapTo(form.get(), QPoint());
 
     c.act(*this);
     if (c.sets)
@@ -163,6 +170,7 @@ TEST_P(ActionTable, MarksTheShownUnitOnlyAndTheLabelFollowsThePage) {
     EXPECT_FALSE(TabMarked(1));
     EXPECT_EQ(form->session().Unstored(UnitAt(0)), c.sets);
     EXPECT_EQ(Tabs()->tabText(0), "Quorvane #1");
+    EXPECT_EQ(store->mapTo(form.get(), QPoint()), storeAt) << "the page moved";
     const std::size_t after = AllReceived(0).size();
     if (c.sends) {
         EXPECT_GT(after, before) << "the unit got nothing";
@@ -255,6 +263,28 @@ TEST_F(UnstoredTest, AcknowledgedStoreOrReloadClearsTheMarkAnUnansweredStoreDoes
     ASSERT_TRUE(RunUntil([&] { return !TabMarked(0); }));
     EXPECT_FALSE(LabelShown());
     EXPECT_DOUBLE_EQ(Find<QDoubleSpinBox>("nud_Clutch_startdead")->value(), 7.0);
+}
+
+// A drag on the plot reaches the session as an edit does: the unit is marked.
+TEST_F(UnstoredTest, ADragOnThePlotMarksTheUnit) {
+    StartWith(1);
+    QTest::mouseClick(Find<QRadioButton>("rb_Throttle_OnePoint"), Qt::LeftButton);
+    ASSERT_TRUE(RunUntil([&] { return TabMarked(0); }));
+    Click(Find<QPushButton>("bt_SavePedal"));
+    ASSERT_TRUE(RunUntil([&] { return !TabMarked(0); }));
+
+    auto* plot = Find<PictureBox>("pb_Throttle_Adjustment");
+    const pedal::Channel ch = Unit(0).ThrottleChannel;
+    const drawing::AreaPoint bend =
+        drawing::OnePointAt(drawing::PlotGeometryOf(ch), ch.OnePointValue, ch.OnePointOffset);
+    const QPoint from(bend.X, bend.Y), to = from + QPoint(0, -20);
+    QTest::mousePress(plot, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), plot->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+    QTest::mouseRelease(plot, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(RunUntil([&] { return TabMarked(0) && LabelShown(); }));
+    EXPECT_NE(Unit(0).ThrottleChannel.OnePointValue, ch.OnePointValue) << "the drag moved nothing";
 }
 
 // --- the question before closing ------------------------------------------------------
