@@ -3,7 +3,7 @@
 // the plot shows the new curve; hovering tells a handle's numbers; the presets menu sets the
 // nine points at once.
 //
-// With TRIMDECK_SHOT_DIR set, the tests that show a drag and the presets menu also save
+// With TRIMDECK_SCREENSHOT_DIR set, the tests that show a drag and the presets menu also save
 // screenshots there (curve-drag.png, curve-presets.png).
 #include <QApplication>
 #include <QBackingStore>
@@ -97,10 +97,9 @@ class CurveDragTest : public FormFixture {
         return store->pixelColor(inWindow);
     }
 
-    // With TRIMDECK_SHOT_DIR set: the window with what the tooltip shows over it.
+    // With TRIMDECK_SCREENSHOT_DIR set: the window with what the tooltip shows over it.
     void Shot(const char* file, QWidget* popup = nullptr) {
-        const char* dir = std::getenv("TRIMDECK_SHOT_DIR");
-        if (!dir) return;
+        if (!std::getenv("TRIMDECK_SCREENSHOT_DIR")) return;
         // The window and the pop-ups over it, on a canvas that holds them all.
         const QPoint origin = form->mapToGlobal(QPoint());
         std::vector<QWidget*> over;
@@ -118,7 +117,7 @@ class CurveDragTest : public FormFixture {
         for (QWidget* w : over)
             painter.drawPixmap(w->pos() - origin - all.topLeft(), w->grab());
         painter.end();
-        image.save(QString(dir) + "/" + file);
+        SaveShot(image, file);
     }
 };
 

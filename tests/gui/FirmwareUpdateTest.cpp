@@ -29,14 +29,6 @@ const char* const Completion =
     "Please wait 1 minute for update progress to finish.\r\n"
     "If the device doesn't detect the computer, then reconnect it.";
 
-// With TRIMDECK_SCREENSHOT_DIR set, `w` is saved there as `name` (the pictures in docs/
-// are made so); nothing otherwise.
-void SaveShot(QWidget& w, const char* name) {
-    const char* dir = std::getenv("TRIMDECK_SCREENSHOT_DIR");
-    if (!dir) return;
-    EXPECT_TRUE(w.grab().save(QString(dir) + "/" + name, "PNG")) << name;
-}
-
 Bytes Pattern(std::size_t n, std::uint8_t seed = 1) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i)

@@ -7,9 +7,11 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +21,17 @@
 #include "device/virtual/VirtualHidPlatform.h"
 #include "pedal/Codec.h"
 #include "prompts/ScriptedPrompts.h"
+
+// With TRIMDECK_SCREENSHOT_DIR set, `picture` is saved there as `name` (the pictures in
+// docs/screenshots are made so); nothing otherwise.
+inline void SaveShot(const QImage& picture, const char* name) {
+    const char* dir = std::getenv("TRIMDECK_SCREENSHOT_DIR");
+    if (!dir) return;
+    EXPECT_TRUE(picture.save(QString(dir) + "/" + name, "PNG")) << name;
+}
+inline void SaveShot(QWidget& w, const char* name) {
+    if (std::getenv("TRIMDECK_SCREENSHOT_DIR")) SaveShot(w.grab().toImage(), name);
+}
 
 // Counts the events of one type a widget receives (paints, wheel steps).
 class EventCounter : public QObject {

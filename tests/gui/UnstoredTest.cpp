@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTest>
@@ -15,6 +16,7 @@
 
 #include "FormFixture.h"
 #include "PictureBox.h"
+#include "QtPrompts.h"
 #include "UpdateProgressForm.h"
 #include "device/ComFW.h"
 #include "drawing/ResponseCurvePlot.h"
@@ -239,6 +241,7 @@ TEST_F(UnstoredTest, AcknowledgedStoreOrReloadClearsTheMarkAnUnansweredStoreDoes
     StartWith(1);
     Type("nud_Clutch_startdead", "7");
     ASSERT_TRUE(RunUntil([&] { return TabMarked(0) && LabelShown(); }));
+    SaveShot(*form, "unstored.png");
 
     // Asked, but the unit reads nothing: the mark stays.
     units[0]->SetStalled(true);
@@ -285,6 +288,55 @@ TEST_F(UnstoredTest, ADragOnThePlotMarksTheUnit) {
     QTest::mouseRelease(plot, Qt::LeftButton, {}, to);
     ASSERT_TRUE(RunUntil([&] { return TabMarked(0) && LabelShown(); }));
     EXPECT_NE(Unit(0).ThrottleChannel.OnePointValue, ch.OnePointValue) << "the drag moved nothing";
+}
+
+// The window's own store question: its three buttons give the three answers, and Escape (as
+// the window's frame) is Cancel.
+TEST_F(UnstoredTest, TheWindowsStoreQuestionAnswersByItsButtons) {
+    StartWith(1);
+    const std::string text =
+        form->session().UnstoredText(session::UnstoredBeforeCloseText, {UnitAt(0)});
+    struct Case {
+        const char* button;  // none: Escape
+        prompts::StoreAnswer answer;
+    };
+    for (const Case& c :
+         {Case{"Store", StoreAnswer::Store}, Case{"Don't store", StoreAnswer::DontStore},
+          Case{"Cancel", StoreAnswer::Cancel}, Case{nullptr, StoreAnswer::Cancel}}) {
+        SCOPED_TRACE(c.button ? c.button : "Escape");
+        QtPrompts real(form.get());
+        bool answered = false;
+        QString shown;
+        // Once the box is up: a picture of it, then the user's answer.
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || answered) return;
+            answered = true;
+            shown = box->text();
+            if (c.answer == StoreAnswer::Store) SaveShot(*box, "close-question.png");
+            if (!c.button) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == c.button) QTest::mouseClick(b, Qt::LeftButton);
+        });
+        look.start(10);
+        QTimer giveUp;  // a box that never shows or never closes fails the test, not the run
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        giveUp.start(5000);
+        EXPECT_EQ(real.AskStore(text, session::UnstoredCaption), c.answer);
+        EXPECT_TRUE(answered);
+        EXPECT_NE(shown.toStdString().find("Quorvane #1"), std::string::npos)
+            << shown.toStdString();
+        EXPECT_NE(shown.toStdString().find("Store them in the unit before closing?"),
+                  std::string::npos)
+            << shown.toStdString();
+    }
 }
 
 // --- the question before closing ------------------------------------------------------
