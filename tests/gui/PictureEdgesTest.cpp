@@ -10,8 +10,6 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QScreen>
 #include <algorithm>
@@ -23,6 +21,7 @@
 
 #include "FormFixture.h"
 #include "PictureBox.h"
+#include "ScaledChild.h"
 
 namespace {
 
@@ -148,35 +147,10 @@ class PictureEdgesScaled : public ::testing::TestWithParam<Scale> {};
 
 TEST_P(PictureEdgesScaled, EveryBoxShowsFourFrameEdges) {
     const auto [factor, fontDpi] = GetParam();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // Nothing inherited may change the scale, and the child neither shards its one test nor
-    // writes over the parent's report.
-    for (const char* inherited :
-         {"QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING", "QT_USE_PHYSICAL_DPI",
-          "QT_AUTO_SCREEN_SCALE_FACTOR", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_OUTPUT",
-          "GTEST_FILTER"})
-        env.remove(inherited);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_SCALE_FACTOR", QString::number(factor));
-    env.insert("QT_FONT_DPI", QString::number(fontDpi));
-    // Fractional ratios as asked for, not rounded to whole ones.
-    env.insert("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
-
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=PictureEdges.EveryBoxShowsFourFrameEdgesAtThisProcessScale",
-                 "--gtest_color=no"});
-    ASSERT_TRUE(child.waitForStarted(10000)) << child.errorString().toStdString();
-    if (!child.waitForFinished(60000)) {
-        child.kill();
-        child.waitForFinished(5000);
-        FAIL() << "the child did not finish within a minute";
-    }
-    const QString out = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    const QString out = QString::fromStdString(
+        RunScaledChild("PictureEdges.EveryBoxShowsFourFrameEdgesAtThisProcessScale", "offscreen",
+                       factor, {{"QT_FONT_DPI", QString::number(fontDpi)}}));
+    if (out.isEmpty()) return;
 
     // The scale took effect: as a device pixel ratio, or as the screen's DPI where the
     // platform keeps the ratio at 1 for a font DPI.
@@ -184,7 +158,6 @@ TEST_P(PictureEdgesScaled, EveryBoxShowsFourFrameEdges) {
     ASSERT_TRUE(m.hasMatch()) << out.toStdString();
     EXPECT_DOUBLE_EQ(m.captured(1).toDouble() * m.captured(2).toDouble(), factor * fontDpi)
         << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, PictureEdgesScaled,

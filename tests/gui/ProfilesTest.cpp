@@ -16,6 +16,7 @@
 
 #include "AutoswitchDialog.h"
 #include "FormFixture.h"
+#include "OwnHome.h"
 #include "device/ComFW.h"
 #include "session/Autoswitch.h"
 #include "session/Profiles.h"
@@ -52,21 +53,8 @@ session::ProfileSettings Distinct(int seed) {
 class ProfilesTest : public FormFixture {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(home_.path().empty());
-        std::filesystem::create_directories(home_ / "run");
-        std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-            if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
-        setenv("HOME", home_.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
         config_ = session::ConfigDir();
         ASSERT_EQ(config_, home_ / "config/trimdeck");
-    }
-    void TearDown() override {
-        FormFixture::TearDown();
-        for (const auto& [name, value] : saved_)
-            setenv(name.c_str(), value.c_str(), 1);
     }
 
     // The window with `n` units, each identified with its settings known.
@@ -134,9 +122,8 @@ class ProfilesTest : public FormFixture {
         return Received(0, pedal::CmdSendConfig);
     }
 
-    TempDir home_;
+    OwnHome home_;
     std::string config_;
-    std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(ProfilesTest, ApplySendsTheProfileAndTheLabelFollowsEditsAndPages) {

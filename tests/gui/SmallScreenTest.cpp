@@ -13,8 +13,6 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,6 +30,7 @@
 
 #include "FormFixture.h"
 #include "PictureBox.h"
+#include "ScaledChild.h"
 
 namespace {
 
@@ -285,38 +284,15 @@ TEST_P(SmallScreenScaled, TheWindowOpensToFitAndEveryControlIsReachable) {
         << R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": )" << width
         << R"(, "height": )" << height << R"(, "logicalDpi": 96, "logicalBaseDpi": 96}]})";
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* inherited :
-         {"QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING", "QT_USE_PHYSICAL_DPI",
-          "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS",
-          "GTEST_OUTPUT", "GTEST_FILTER"})
-        env.remove(inherited);
-    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
-    env.insert("QT_SCALE_FACTOR", QString::number(factor));
-    env.insert("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
-
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=SmallScreen.EveryControlIsReachableOnThisProcessScreen",
-                 "--gtest_color=no"});
-    ASSERT_TRUE(child.waitForStarted(10000)) << child.errorString().toStdString();
-    if (!child.waitForFinished(60000)) {
-        child.kill();
-        child.waitForFinished(5000);
-        FAIL() << "the child did not finish within a minute";
-    }
-    const std::string out = QString::fromUtf8(child.readAll()).toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << out;
+    const std::string out = RunScaledChild("SmallScreen.EveryControlIsReachableOnThisProcessScreen",
+                                           "offscreen:configfile=" + config, factor);
+    if (out.empty()) return;
     // The child ran on the screen asked for: its logical size is the device size / factor.
     char expected[64];
     std::snprintf(expected, sizeof expected, "[screen] %dx%d dpr=%g",
                   static_cast<int>(std::lround(width / factor)),
                   static_cast<int>(std::lround(height / factor)), factor);
     EXPECT_NE(out.find(expected), std::string::npos) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 std::vector<Screen> Screens() {

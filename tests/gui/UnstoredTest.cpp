@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "FormFixture.h"
+#include "OwnHome.h"
 #include "PictureBox.h"
 #include "QtPrompts.h"
 #include "UpdateProgressForm.h"
@@ -26,28 +27,15 @@
 
 namespace {
 
-using settings_test::TempDir;
 using StoreAnswer = prompts::StoreAnswer;
 
 // The window in a home of the test's own (profiles, the presence file), with two units.
 class UnstoredTest : public FormFixture {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(home_.path().empty());
-        std::filesystem::create_directories(home_ / "run");
-        std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-            if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
-        setenv("HOME", home_.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
-    }
     void TearDown() override {
         for (auto& [n, unit] : units)
             unit->SetStalled(false);
         FormFixture::TearDown();
-        for (const auto& [name, value] : saved_)
-            setenv(name.c_str(), value.c_str(), 1);
     }
 
     // The window with `n` units, each identified with its settings known. Their settings
@@ -113,8 +101,7 @@ class UnstoredTest : public FormFixture {
                           [](const std::string& s) { return s.rfind("store? ", 0) == 0; }));
     }
 
-    TempDir home_;
-    std::vector<std::pair<std::string, std::string>> saved_;
+    OwnHome home_;
 };
 
 // --- the life of the mark ----------------------------------------------------------------

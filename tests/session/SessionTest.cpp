@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "SessionFixture.h"
 #include "device/virtual/VirtualHidPlatform.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/Transfer.h"
@@ -37,57 +38,11 @@ struct Recorder : session::SessionObserver {
     }
 };
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public SessionFixture {
   protected:
     SessionTest() { session.AddObserver(recorder); }
     ~SessionTest() override { session.RemoveObserver(recorder); }
 
-    sim::SimulatedUnit& AddUnit(int n, std::uint16_t build = 18) {
-        sim::SimulatedUnit::Options o;
-        o.Identity.BuildNum = build;
-        o.Identity.SerialNum = 0x2A + static_cast<std::uint32_t>(n);
-        o.ValuesHz = 200;
-        o.ChunkDelay = std::chrono::microseconds(200);
-        units.push_back(&platform.AddUnit(Path(n), o));
-        return *units.back();
-    }
-    static std::string Path(int n) { return "/dev/vhid" + std::to_string(n); }
-
-    // Polls, as a front end's loop does (arrivals too), until `done` holds or five seconds
-    // pass.
-    template <typename Pred>
-    bool PollUntil(Pred done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return done();
-            pollfd arrival{session.ArrivalFd(), POLLIN, 0};
-            if (::poll(&arrival, 1, 0) > 0) session.ArrivalReady();
-            session.Poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-    void PollFor(int ms) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        PollUntil([&] { return std::chrono::steady_clock::now() > until; });
-    }
-    // Started with `n` units, each identified and its settings known.
-    bool Settle(std::size_t n) {
-        return PollUntil([&] {
-            if (session.Units().size() != n) return false;
-            for (UnitId u : session.Units()) {
-                const auto s = session.State(u);
-                if (s->BuildNum == 0 || !s->SettingsKnown[2]) return false;
-            }
-            return true;
-        });
-    }
-    int Received(int n, std::uint8_t code) {
-        int count = 0;
-        for (const auto& r : units.at(static_cast<std::size_t>(n))->ReceivedReports())
-            count += r[1] == code;
-        return count;
-    }
     std::optional<pedal::Channel> LastConfig(int n) {
         std::optional<pedal::Channel> last;
         for (const auto& r : units.at(static_cast<std::size_t>(n))->ReceivedReports()) {
@@ -100,10 +55,6 @@ class SessionTest : public ::testing::Test {
         return last;
     }
 
-    device::VirtualHidPlatform platform;
-    std::vector<sim::SimulatedUnit*> units;
-    prompts::ScriptedPrompts prompts;
-    session::Session session{platform, prompts};
     Recorder recorder;
 };
 

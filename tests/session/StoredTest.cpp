@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "SessionFixture.h"
 #include "device/virtual/VirtualHidPlatform.h"
 #include "firmware/FirmwareImage.h"
 #include "pedal/Codec.h"
@@ -26,53 +27,13 @@ struct MarkRecorder : session::SessionObserver {
     void UnstoredChanged(UnitId unit) override { ++changes[unit.Value]; }
 };
 
-class StoredTest : public ::testing::Test {
+class StoredTest : public SessionFixture {
   protected:
     StoredTest() { session.AddObserver(recorder); }
     ~StoredTest() override { session.RemoveObserver(recorder); }
 
-    void AddUnit(int n) {
-        sim::SimulatedUnit::Options o;
-        o.Identity.BuildNum = 18;
-        o.Identity.SerialNum = 0x2A + static_cast<std::uint32_t>(n);
-        o.ValuesHz = 200;
-        units.push_back(&platform.AddUnit(Path(n), o));
-    }
-    static std::string Path(int n) { return "/dev/vhid" + std::to_string(n); }
-
-    template <typename Pred>
-    bool PollUntil(Pred done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return done();
-            pollfd arrival{session.ArrivalFd(), POLLIN, 0};
-            if (::poll(&arrival, 1, 0) > 0) session.ArrivalReady();
-            session.Poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
     // A fifth of a second of polls: time for a unit's replies, where an action has any.
-    void PollAWhile() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        PollUntil([&] { return std::chrono::steady_clock::now() > until; });
-    }
-    bool Settle(std::size_t n) {
-        return PollUntil([&] {
-            if (session.Units().size() != n) return false;
-            for (UnitId u : session.Units()) {
-                const auto s = session.State(u);
-                if (s->BuildNum == 0 || !s->SettingsKnown[2]) return false;
-            }
-            return true;
-        });
-    }
-    int Received(int n, std::uint8_t code) {
-        int count = 0;
-        for (const auto& r : units.at(static_cast<std::size_t>(n))->ReceivedReports())
-            count += r[1] == code;
-        return count;
-    }
+    void PollAWhile() { PollFor(200); }
     // Every code unit `n` received after its first `from` reports.
     std::vector<std::uint8_t> CodesSince(int n, std::size_t from) {
         std::vector<std::uint8_t> codes;
@@ -85,10 +46,6 @@ class StoredTest : public ::testing::Test {
         return units.at(static_cast<std::size_t>(n))->ReceivedReports().size();
     }
 
-    device::VirtualHidPlatform platform;
-    std::vector<sim::SimulatedUnit*> units;
-    prompts::ScriptedPrompts prompts;
-    session::Session session{platform, prompts};
     MarkRecorder recorder;
     settings_test::TempDir dir;
 };

@@ -1,0 +1,74 @@
+// A session without any window on the virtual platform, with scripted dialogs: simulated
+// units added by number, and a poll that runs as a front end's loop does.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/virtual/VirtualHidPlatform.h"
+#include "prompts/ScriptedPrompts.h"
+#include "session/Session.h"
+
+class SessionFixture : public ::testing::Test {
+  protected:
+    // Unit `n` (serial 0x2A + n) with firmware build `build`, plugged in.
+    sim::SimulatedUnit& AddUnit(int n, std::uint16_t build = 18) {
+        sim::SimulatedUnit::Options o;
+        o.Identity.BuildNum = build;
+        o.Identity.SerialNum = 0x2A + static_cast<std::uint32_t>(n);
+        o.ValuesHz = 200;
+        o.ChunkDelay = std::chrono::microseconds(200);
+        units.push_back(&platform.AddUnit(Path(n), o));
+        return *units.back();
+    }
+    static std::string Path(int n) { return "/dev/vhid" + std::to_string(n); }
+
+    // Polls, as a front end's loop does (arrivals too), until `done` holds or five seconds
+    // pass.
+    template <typename Pred>
+    bool PollUntil(Pred done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return done();
+            pollfd arrival{session.ArrivalFd(), POLLIN, 0};
+            if (::poll(&arrival, 1, 0) > 0) session.ArrivalReady();
+            session.Poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Polls for `ms` milliseconds: time for a unit's replies, where an action has any.
+    void PollFor(int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        PollUntil([&] { return std::chrono::steady_clock::now() > until; });
+    }
+    // Started with `n` units, each identified and its settings known.
+    bool Settle(std::size_t n) {
+        return PollUntil([&] {
+            if (session.Units().size() != n) return false;
+            for (session::UnitId u : session.Units()) {
+                const auto s = session.State(u);
+                if (s->BuildNum == 0 || !s->SettingsKnown[2]) return false;
+            }
+            return true;
+        });
+    }
+    // How many reports with `code` simulated unit `n` received.
+    int Received(int n, std::uint8_t code) {
+        int count = 0;
+        for (const auto& r : units.at(static_cast<std::size_t>(n))->ReceivedReports())
+            count += r[1] == code;
+        return count;
+    }
+
+    device::VirtualHidPlatform platform;
+    std::vector<sim::SimulatedUnit*> units;
+    prompts::ScriptedPrompts prompts;
+    session::Session session{platform, prompts};
+};
