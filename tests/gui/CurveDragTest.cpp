@@ -99,25 +99,7 @@ class CurveDragTest : public FormFixture {
 
     // With TRIMDECK_SCREENSHOT_DIR set: the window with what the tooltip shows over it.
     void Shot(const char* file, QWidget* popup = nullptr) {
-        if (!std::getenv("TRIMDECK_SCREENSHOT_DIR")) return;
-        // The window and the pop-ups over it, on a canvas that holds them all.
-        const QPoint origin = form->mapToGlobal(QPoint());
-        std::vector<QWidget*> over;
-        if (QToolTip::isVisible())
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->inherits("QTipLabel") && w->isVisible()) over.push_back(w);
-        if (popup) over.push_back(popup);
-        QRect all(QPoint(), form->size());
-        for (QWidget* w : over)
-            all |= QRect(w->pos() - origin, w->size());
-        QImage image(all.size(), QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.drawPixmap(-all.topLeft(), form->grab());
-        for (QWidget* w : over)
-            painter.drawPixmap(w->pos() - origin - all.topLeft(), w->grab());
-        painter.end();
-        SaveShot(image, file);
+        SaveShotWithPopups(*form, file, popup);
     }
 };
 

@@ -440,6 +440,19 @@ TEST_P(NotSentTable, RefusedBeforeTheQuestionOrDeclinedSendsNothingAndOpensNoWin
     EXPECT_FALSE(Unit(0).HasFirmwareImage)
         << "no byte of a refused file is kept for chunk requests";
     EXPECT_TRUE(SentNoFirmware(0));
+
+    if (c.message && std::string(c.name) == "2047 bytes" &&
+        std::getenv("TRIMDECK_SCREENSHOT_DIR")) {
+        // The refusal as the window shows it, through its own prompts.
+        QtPrompts real(form.get());
+        QTimer::singleShot(100, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                SaveShot(*box, "firmware-refused.png");
+                box->close();
+            }
+        });
+        real.Message(c.message);
+    }
 }
 
 // Each code with the line that says what is wrong.

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QToolTip>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -31,6 +34,29 @@ inline void SaveShot(const QImage& picture, const char* name) {
 }
 inline void SaveShot(QWidget& w, const char* name) {
     if (std::getenv("TRIMDECK_SCREENSHOT_DIR")) SaveShot(w.grab().toImage(), name);
+}
+
+// SaveShot of `window` with the tooltip shown over it and `popup` (a menu), on a canvas that
+// holds them all.
+inline void SaveShotWithPopups(QWidget& window, const char* name, QWidget* popup = nullptr) {
+    if (!std::getenv("TRIMDECK_SCREENSHOT_DIR")) return;
+    const QPoint origin = window.mapToGlobal(QPoint());
+    std::vector<QWidget*> over;
+    if (QToolTip::isVisible())
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) over.push_back(w);
+    if (popup) over.push_back(popup);
+    QRect all(QPoint(), window.size());
+    for (QWidget* w : over)
+        all |= QRect(w->pos() - origin, w->size());
+    QImage image(all.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawPixmap(-all.topLeft(), window.grab());
+    for (QWidget* w : over)
+        painter.drawPixmap(w->pos() - origin - all.topLeft(), w->grab());
+    painter.end();
+    SaveShot(image, name);
 }
 
 // Counts the events of one type a widget receives (paints, wheel steps).

@@ -4,12 +4,14 @@
 // and the tabs' tooltips naming each unit.
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -565,6 +567,16 @@ TEST_F(UnstoredTest, EachTabsTooltipNamesItsUnitsSerialAndBuild) {
     EXPECT_EQ(tip(1), "Quorvane #2\nSerial number: 002B\nFirmware build: 17 (" + date(1) + ")");
     EXPECT_EQ(Tabs()->tabText(0), "Quorvane #1");
     EXPECT_EQ(Tabs()->tabText(1), "Quorvane #2");
+    // The tip as the user sees it, resting the mouse on the second tab.
+    QTabBar* bar = Tabs()->tabBar();
+    const QPoint over = bar->tabRect(1).center();
+    QTest::mouseMove(bar, over);
+    QHelpEvent help(QEvent::ToolTip, over, bar->mapToGlobal(over));
+    QApplication::sendEvent(bar, &help);
+    ASSERT_TRUE(RunUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text().toStdString(), tip(1));
+    SaveShotWithPopups(*form, "tab-tooltip.png");
+    QToolTip::hideText();
 
     // A unit that says anew who it is (here the other unit, not on show) has its tip follow.
     sim::UnitIdentity id;
