@@ -2,6 +2,12 @@
 
 #include <QApplication>
 #include <cstdio>
+#if TRIMDECK_HAVE_XCB
+#include <sys/socket.h>
+#include <xcb/xcb.h>
+
+#include <QtGui/qguiapplication_platform.h>
+#endif
 
 #include "MainForm.h"
 #include "device/MessageTrace.h"
@@ -17,6 +23,23 @@ void SetUpApplication() {
     QCoreApplication::setApplicationName(ApplicationName);
     QGuiApplication::setDesktopFileName("org.trimdeck.Trimdeck");
     QApplication::setFont(MainForm::WindowFont());
+    HoldAFrameOnTheXConnection();
+}
+
+void HoldAFrameOnTheXConnection() {
+#if TRIMDECK_HAVE_XCB
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return;  // not on X11 (the offscreen platform has the interface too)
+    const int fd = xcb_get_file_descriptor(connection);
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0) return;
+    // The kernel doubles what it is given and caps it at net.core.wmem_max; a smaller buffer
+    // than asked for only means the wait comes back sooner.
+    constexpr int Wanted = 1 << 20;
+    if (size < 2 * Wanted) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &Wanted, sizeof Wanted);
+#endif
 }
 
 bool TakeTraceOption(QStringList& args, QString& error) {

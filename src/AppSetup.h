@@ -20,9 +20,16 @@ inline constexpr const char* ApplicationName = "Trimdeck";
 // frame, while a frame's few changed strips cost less to send. A value the user set stays.
 void PrepareApplication();
 
-// The application's name, its desktop entry and the font every window is laid out for.
-// After the QApplication exists, before any window.
+// The application's name, its desktop entry and the font every window is laid out for, and
+// HoldAFrameOnTheXConnection. After the QApplication exists, before any window.
 void SetUpApplication();
+
+// Under X11, a send buffer on the X connection that holds a few frames of the live view's
+// pixels: the kernel reports a local socket writable only while less than a quarter of its
+// buffer is in flight, and with the default one a frame's writes (up to about 100 KB while
+// three pedals move) had to wait for the server to read, a sleep and a wake-up of the
+// window's thread each time. Does nothing on other platforms.
+void HoldAFrameOnTheXConnection();
 
 // The help line of --trace.
 inline constexpr const char* TraceOptionHelp =
