@@ -11,10 +11,11 @@
 //   bench_app still N [SECONDS]     N units whose pedals stand still but which stream the same
 //                                   report at 1 kHz: CPU
 //   bench_app toolkit 1 [SECONDS]   one unit whose pedals stand still; the window's picture
-//                                   boxes repainted at the screen's rate where a one-pixel
-//                                   column they draw moves by a pixel each frame: what the
-//                                   toolkit and the boxes cost at that rate, without values,
-//                                   labels or curves to draw (CPU, paints)
+//                                   boxes repainted at the screen's rate, as the window paints
+//                                   a frame (PictureBox::PaintNow), where a one-pixel column
+//                                   they draw moves by a pixel each frame: what the toolkit
+//                                   and the boxes cost at that rate, without values, labels or
+//                                   curves to draw (CPU, paints)
 //   bench_app firmware [KIB]        a KIB image (default 128, 4096 chunks) pulled by one unit
 //                                   at 1 ms pace
 //                                   while it streams values at 1 kHz, from the click on
@@ -32,12 +33,12 @@
 // screen's refresh rate.
 //
 // Latency: every values report unit 0 writes is stamped on the unit's thread as it is
-// written (SimulatedUnit::SetOnValuesSent), with its three raw values. An event filter on
-// pb_Clutch_Output stamps the end of each of its paints with the raw values the window holds
-// for the current unit then; the three raw values together name the report on show. A
-// report's latency is the time from its writing to the end of the first paint that shows it
-// or a later report. Reports that leave the clutch's raw value as it was need no paint and
-// are not counted.
+// written (SimulatedUnit::SetOnValuesSent), with its three raw values. A paint watcher on
+// pb_Clutch_Output stamps the end of each of its paints into the window (the pixels sent on
+// to the screen) with the raw values the window holds for the current unit then; the three raw
+// values together name the report on show. A report's latency is the time from its writing to the
+// end of the first paint that shows it or a later report. Reports that leave the clutch's raw value
+// as it was need no paint and are not counted.
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -180,27 +181,22 @@ struct UnitProbe {
     }
 };
 
-// Stamps the end of every paint of the box it watches, with the raw values on show.
-class PaintProbe : public QObject {
+// Stamps the end of every paint of the box it watches into the window (the pixels sent on),
+// with the raw values on show.
+class PaintProbe {
   public:
-    PaintProbe(MainForm& form, PictureBox& box) : form_(form), box_(box) {
-        box_.installEventFilter(this);
-    }
-    ~PaintProbe() override { box_.removeEventFilter(this); }
+    PaintProbe(MainForm& form, PictureBox& box)
+        : form_(form), box_(box), watch_(box.WatchPaints([this](const QRegion&) { Painted(); })) {}
+    ~PaintProbe() { box_.StopWatching(watch_); }
     PaintProbe(const PaintProbe&) = delete;
     PaintProbe& operator=(const PaintProbe&) = delete;
 
     bool recording = false;
     int paints = 0;
     std::vector<std::pair<Clock::time_point, RawTriple>> painted;
-    std::vector<double> durations;  // ms
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != &box_ || event->type() != QEvent::Paint) return false;
-        // Let the box paint now, then stamp: the stamp is the end of the paint.
-        const auto start = Clock::now();
-        static_cast<QObject&>(box_).event(event);
+  private:
+    void Painted() {
         const auto end = Clock::now();
         ++paints;
         const session::Session& s = form_.session();
@@ -208,18 +204,15 @@ class PaintProbe : public QObject {
             const pedal::Channel* c = s.PeekChannel(s.CurrentDevice(), p);
             return static_cast<std::uint16_t>(c ? c->ChannelValue : 0);
         };
-        if (recording && s.CurrentDevice()) {
-            durations.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        if (recording && s.CurrentDevice())
             painted.emplace_back(end,
                                  RawTriple{raw(session::Pedal::Clutch), raw(session::Pedal::Break),
                                            raw(session::Pedal::Throttle)});
-        }
-        return true;
     }
 
-  private:
     MainForm& form_;
     PictureBox& box_;
+    int watch_;
 };
 
 double Quantile(std::vector<double> v, double q) {
@@ -280,17 +273,28 @@ std::vector<PictureBox*> PictureBoxes(QWidget& window) {
     return boxes;
 }
 
-class PaintCounter : public QObject {
+class PaintCounter {
   public:
     explicit PaintCounter(QWidget& window) {
         for (PictureBox* box : PictureBoxes(window)) {
-            box->installEventFilter(this);
-            boxes_[box] = {};
+            Box& b = boxes_[box];
+            b.watch = box->WatchPaints([&b](const QRegion&) {
+                b.last = Clock::now();
+                if (b.n++ == 0) b.first = b.last;
+            });
         }
     }
-    void Reset() {
+    ~PaintCounter() {
         for (auto& [box, b] : boxes_)
-            b = {};
+            box->StopWatching(b.watch);
+    }
+    PaintCounter(const PaintCounter&) = delete;
+    PaintCounter& operator=(const PaintCounter&) = delete;
+    void Reset() {
+        for (auto& [box, b] : boxes_) {
+            b.n = 0;
+            b.first = b.last = {};
+        }
     }
     int Total() const {
         int t = 0;
@@ -310,22 +314,13 @@ class PaintCounter : public QObject {
         return most;
     }
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            Box& b = boxes_[watched];
-            b.last = Clock::now();
-            if (b.n++ == 0) b.first = b.last;
-        }
-        return false;
-    }
-
   private:
     struct Box {
+        int watch = 0;
         int n = 0;
         Clock::time_point first, last;
     };
-    std::map<QObject*, Box> boxes_;
+    std::map<PictureBox*, Box> boxes_;
 };
 
 }  // namespace
@@ -521,12 +516,11 @@ int main(int argc, char** argv) {
             std::printf(
                 "latency units=%d platform=%s wall_s=%.3f samples=%zu reports=%zu paints=%zu "
                 "unmatched_paints=%zu median_ms=%.3f p90_ms=%.3f p99_ms=%.3f max_ms=%.3f "
-                "paint_gap_median_ms=%.3f paint_gap_p99_ms=%.3f paint_ms_median=%.3f "
-                "refresh_hz=%.1f\n",
+                "paint_gap_median_ms=%.3f paint_gap_p99_ms=%.3f refresh_hz=%.1f\n",
                 units, xcb ? "xcb" : "offscreen", wall, lat.size(), sent.size(), p.size(),
                 unmatched, Quantile(lat, 0.5), Quantile(lat, 0.9), Quantile(lat, 0.99),
                 lat.empty() ? 0.0 : *std::max_element(lat.begin(), lat.end()), Quantile(gaps, 0.5),
-                Quantile(gaps, 0.99), Quantile(paintProbe.durations, 0.5), refreshHz);
+                Quantile(gaps, 0.99), refreshHz);
         }
         std::fflush(stdout);
         QApplication::quit();
@@ -572,8 +566,16 @@ int main(int argc, char** argv) {
         for (PictureBox* box : toolkitBoxes)
             was.push_back(column(*box));
         ++step;
+        // As the window paints a frame.
+        std::vector<std::vector<QRect>> parts;
+        std::vector<PictureBox::Request> requests;
         for (std::size_t i = 0; i < toolkitBoxes.size(); ++i)
-            toolkitBoxes[i]->UpdateInside({was[i], column(*toolkitBoxes[i])});
+            parts.push_back({was[i], column(*toolkitBoxes[i])});
+        for (std::size_t i = 0; i < toolkitBoxes.size(); ++i)
+            requests.push_back({toolkitBoxes[i], &parts[i]});
+        if (!PictureBox::PaintNow(requests))
+            for (std::size_t i = 0; i < toolkitBoxes.size(); ++i)
+                toolkitBoxes[i]->UpdateInside(parts[i]);
         nextFrame += period;
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextFrame - Clock::now());
         toolkitFrame.start(std::max(wait, std::chrono::milliseconds(0)));

@@ -189,19 +189,27 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
         t->PictureRatio = ratio;
     }
     const QPointF shift(moved.dx(), moved.dy());
+    // A paint of a few changed digits clips the rest away: glyphs wholly outside the clip are
+    // not drawn at all.
+    const QRectF clip = painter_.hasClipping() ? painter_.clipBoundingRect() : QRectF();
     for (qsizetype i = 0; i < t->Glyphs.size(); ++i) {
         const quint32 glyph = t->Glyphs[i];
         auto found = t->Pictures.constFind(glyph);
         if (found == t->Pictures.cend()) found = t->Pictures.insert(glyph, GlyphPicture(*t, glyph));
+        if (found->Image.isNull()) continue;
         // The pen position on the device, rounded to a whole device pixel.
         const QPointF device = (origin + t->Positions[i] + shift) * ratio;
-        const QPointF at = QPointF(std::round(device.x()), std::round(device.y())) / ratio - shift;
-        if (!found->Image.isNull()) painter_.drawImage(at + found->Offset, found->Image);
+        const QPointF at =
+            QPointF(std::round(device.x()), std::round(device.y())) / ratio - shift + found->Offset;
+        if (!clip.isNull() && !clip.intersects(QRectF(at, found->Image.deviceIndependentSize())))
+            continue;
+        painter_.drawImage(at, found->Image);
     }
 }
 
-std::optional<QRect> QPainterCanvas::InkChange(TextCache& t, std::string_view was,
-                                               std::string_view now, float centreX, float top) {
+std::optional<std::vector<QRect>> QPainterCanvas::InkChange(TextCache& t, std::string_view was,
+                                                            std::string_view now, float centreX,
+                                                            float top) {
     const auto text = [](std::string_view v) {
         return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
     };
@@ -216,18 +224,38 @@ std::optional<QRect> QPainterCanvas::InkChange(TextCache& t, std::string_view wa
         if (found == t.InkOf.cend()) found = t.InkOf.insert(glyph, t.Raw.boundingRect(glyph));
         return found->translated(pen);
     };
-    // Glyph for glyph in the same places: the glyphs that differ; else all of both texts.
-    const bool alike = wasOrigin == origin && wasPositions == t.Positions;
-    QRectF changed;
-    for (qsizetype i = 0; i < wasGlyphs.size(); ++i)
-        if (!alike || wasGlyphs[i] != t.Glyphs[i])
-            changed |= ink(wasGlyphs[i], wasOrigin + wasPositions[i]);
-    for (qsizetype i = 0; i < t.Glyphs.size(); ++i)
-        if (!alike || wasGlyphs[i] != t.Glyphs[i])
-            changed |= ink(t.Glyphs[i], origin + t.Positions[i]);
-    if (changed.isEmpty()) return QRect();
     // The glyphs' bounds, a device pixel of rounding and the glyph pictures' margin (2).
-    return changed.toAlignedRect().adjusted(-3, -3, 3, 3);
+    const auto around = [](const QRectF& r) { return r.toAlignedRect().adjusted(-3, -3, 3, 3); };
+    std::vector<QRect> changed;
+    if (wasOrigin != origin || wasPositions != t.Positions) {
+        // Laid out otherwise: all of both texts.
+        QRectF all;
+        for (qsizetype i = 0; i < wasGlyphs.size(); ++i)
+            all |= ink(wasGlyphs[i], wasOrigin + wasPositions[i]);
+        for (qsizetype i = 0; i < t.Glyphs.size(); ++i)
+            all |= ink(t.Glyphs[i], origin + t.Positions[i]);
+        if (!all.isEmpty()) changed.push_back(around(all));
+        return changed;
+    }
+    // Glyph for glyph in the same places: each run of glyphs that differ, old and new ink
+    // together. Runs whose rectangles overlap or nearly touch are one.
+    for (qsizetype i = 0; i < t.Glyphs.size();) {
+        if (wasGlyphs[i] == t.Glyphs[i]) {
+            ++i;
+            continue;
+        }
+        QRectF run;
+        for (; i < t.Glyphs.size() && wasGlyphs[i] != t.Glyphs[i]; ++i)
+            run |= ink(wasGlyphs[i], wasOrigin + wasPositions[i]) |
+                   ink(t.Glyphs[i], origin + t.Positions[i]);
+        if (run.isEmpty()) continue;  // glyphs without ink (spaces)
+        const QRect r = around(run);
+        if (!changed.empty() && r.left() <= changed.back().right() + RunGap)
+            changed.back() |= r;
+        else
+            changed.push_back(r);
+    }
+    return changed;
 }
 
 void QPainterCanvas::Lay(TextCache& t, const QString& text) {

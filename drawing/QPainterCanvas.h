@@ -79,12 +79,16 @@ class QPainterCanvas final : public Canvas {
     // that drew it left it), and of the text `now` differ, both drawn by DrawStringCentred
     // centred on centreX below top: in the area's coordinates, whole pixels with a margin for
     // anti-aliasing and for pen positions rounded to device pixels. Where the two texts lay
-    // out alike but for some glyphs (digits of one width changing), around those glyphs
-    // (one rectangle from the first to the last); otherwise around both texts. Nothing when the
-    // cache does not hold `was` (or no font yet). `now` is left laid out in the cache, so the paint
-    // that draws it finds that done.
-    static std::optional<QRect> InkChange(TextCache& texts, std::string_view was,
-                                          std::string_view now, float centreX, float top);
+    // out alike but for some glyphs (digits of one width changing), a rectangle around each
+    // run of glyphs that differ (runs less than RunGap pixels apart share one), left to right:
+    // a label whose last digits change repaints those digits, not the text between them.
+    // Otherwise one rectangle around both texts. None when nothing inks differently; nothing
+    // when the cache does not hold `was` (or no font yet). `now` is left laid out in the
+    // cache, so the paint that draws it finds that done.
+    static std::optional<std::vector<QRect>> InkChange(TextCache& texts, std::string_view was,
+                                                       std::string_view now, float centreX,
+                                                       float top);
+    static constexpr int RunGap = 8;
 
     // The Qt font for `font`: the family, then its metric-compatible replacement where one is
     // known ("Arial" -> "Liberation Sans"), at the point size of a 96-dpi surface.

@@ -12,7 +12,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "PictureBox.h"
 #include "UpdateProgressForm.h"
@@ -187,14 +189,11 @@ bool MainForm::PaintMarked() {
                  const auto ink = drawing::QPainterCanvas::InkChange(
                      p.pb_Deadzone->Texts(), was.Label, now.Label, at.CentreX, at.Top);
                  if (!ink) return std::nullopt;
-                 // One rectangle with the bar's strip (both about the bar's height): under a
-                 // rectangle clip the label's glyphs draw fastest.
-                 QRect all = *ink;
-                 for (const drawing::AreaRect& r : *parts)
-                     all |= QRect(r.X, r.Y, r.W, r.H);
-                 if (all.isEmpty()) return parts;
-                 return std::vector<drawing::AreaRect>{
-                     {all.x(), all.y(), all.width(), all.height()}};
+                 // The bar's strip and the runs of changed glyphs: a moving pedal changes the
+                 // last digits of its two numbers, a few glyphs of a text the width of the bar.
+                 for (const QRect& r : *ink)
+                     parts->push_back({r.x(), r.y(), r.width(), r.height()});
+                 return parts;
              });
         mark(p.pb_Input, shown.Input, c ? drawing::InputShapeOf(*c) : std::nullopt,
              drawing::InputChange);
@@ -205,19 +204,33 @@ bool MainForm::PaintMarked() {
             p.pb_Adjustment->StillChanged();  // a new curve, or none
         mark(p.pb_Adjustment, shown.Plot, std::move(plot), drawing::CrossHairChange);
     }
+    // Painted at once, in the order of the window (see paintOrder_); through the toolkit's
+    // paint events when the window cannot be painted now.
+    std::array<std::vector<QRect>, std::tuple_size_v<decltype(paintOrder_)>> rects;
+    std::array<PictureBox::Request, std::tuple_size_v<decltype(paintOrder_)>> requests;
+    std::size_t asked = 0;
     for (PictureBox* box : paintOrder_)
         for (std::size_t i = 0; i < n; ++i) {
             if (changed[i].first != box) continue;
+            PictureBox::Request& request = requests[asked];
+            request.Box = box;
+            request.Parts = nullptr;
             if (const drawing::AreaChange& parts = changed[i].second) {
-                std::vector<QRect> rects;
-                rects.reserve(parts->size());
+                rects[asked].clear();
                 for (const drawing::AreaRect& r : *parts)
-                    rects.emplace_back(r.X, r.Y, r.W, r.H);
-                box->UpdateInside(rects);
-            } else {
-                box->UpdateWhole();
+                    rects[asked].emplace_back(r.X, r.Y, r.W, r.H);
+                request.Parts = &rects[asked];
             }
+            ++asked;
         }
+    const std::span<const PictureBox::Request> frame(requests.data(), asked);
+    if (asked == 0 || PictureBox::PaintNow(frame)) return any;
+    for (const PictureBox::Request& r : frame) {
+        if (r.Parts)
+            r.Box->UpdateInside(*r.Parts);
+        else
+            r.Box->UpdateWhole();
+    }
     return any;
 }
 

@@ -6,6 +6,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QWindow>
+#include <vector>
 
 PictureBox::PictureBox(QWidget* parent, bool border) : QWidget(parent), border_(border) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -38,6 +40,94 @@ void PictureBox::UpdateWhole() {
     unasked_ = false;
     asked_ = rect();
     update();
+}
+
+QRect PictureBox::Shown(const QWidget*& window, QPoint& at) const {
+    QRect shown = isVisible() ? rect() : QRect();
+    at = QPoint();  // this box's origin in the parent of `w`
+    const QWidget* w = this;
+    for (; !w->isWindow(); w = w->parentWidget()) {
+        at += w->pos();
+        shown &= w->parentWidget()->rect().translated(-at);
+    }
+    window = w;
+    return shown;
+}
+
+bool PictureBox::PaintNow(std::span<const Request> requests) {
+    if (requests.empty()) return true;
+    QWidget* window = requests.front().Box->window();
+    QWindow* handle = window->windowHandle();
+    QBackingStore* store = window->backingStore();
+    if (!handle || !handle->isExposed() || !store || !store->paintDevice()) return false;
+    // What each box paints (its coordinates) and where it lies in the window.
+    struct Part {
+        PictureBox* Box;
+        QRegion Region;
+        QPoint At;
+    };
+    std::vector<Part> parts;
+    parts.reserve(requests.size());
+    QRegion all;
+    for (const Request& r : requests) {
+        PictureBox& box = *r.Box;
+        const QWidget* boxWindow = nullptr;
+        QPoint at;
+        const QRect shown = box.Shown(boxWindow, at);
+        if (boxWindow != window || !box.updatesEnabled()) return false;
+        QRegion region;
+        if (!r.Parts || box.unasked_) {
+            // The toolkit painted the box without being asked since the last frame: what it
+            // drew then may lie outside the parts (see UpdateInside).
+            region = box.rect();
+        } else {
+            const int b = box.border_ ? 1 : 0;
+            const QRect inside = box.rect().adjusted(b, b, -b, -b);
+            for (const QRect& part : *r.Parts)
+                region += part.translated(b, b) & inside;
+        }
+        region &= shown;
+        if (region.isEmpty()) continue;
+        all += region.translated(at);
+        parts.push_back({&box, std::move(region), at});
+    }
+    if (all.isEmpty()) return true;
+    // A store the toolkit has not sized for the window yet: it paints the window whole soon.
+    if (!QRect(QPoint(), store->size()).contains(all.boundingRect())) return false;
+    for (const Part& p : parts)
+        p.Box->unasked_ = false;  // painted as asked, or whole
+    store->beginPaint(all);
+    {
+        QPainter painter(store->paintDevice());
+        for (Part& p : parts) {
+            painter.save();
+            painter.translate(p.At);
+            painter.setClipRegion(p.Region);
+            p.Box->PaintRegion(painter, p.Region);
+            painter.restore();
+        }
+    }
+    store->endPaint();
+    store->flush(all, handle);
+    for (const Part& p : parts)
+        p.Box->Painted(p.Region);
+    return true;
+}
+
+int PictureBox::WatchPaints(PaintWatcher watcher) {
+    watchers_.emplace_back(++lastWatcher_, std::move(watcher));
+    return lastWatcher_;
+}
+
+void PictureBox::StopWatching(int watcher) {
+    std::erase_if(watchers_, [watcher](const auto& w) { return w.first == watcher; });
+}
+
+void PictureBox::Painted(const QRegion& region) {
+    // A watcher may stop watching from its call.
+    const auto watchers = watchers_;
+    for (const auto& w : watchers)
+        w.second(region);
 }
 
 void PictureBox::Inside(QPainter& painter) const {
@@ -120,15 +210,22 @@ void PictureBox::moveEvent(QMoveEvent* event) {
 
 void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const QPixmap& still = Still(devicePixelRatioF());
     const QRegion& region = event->region();
     // A paint into the window (not a grab) that covers more than the owner asked for.
     QBackingStore* store = backingStore();
     const QPaintEngine* engine = painter.paintEngine();
-    if (store && engine && engine->paintDevice() == store->paintDevice()) {
+    const bool intoWindow = store && engine && engine->paintDevice() == store->paintDevice();
+    if (intoWindow) {
         unasked_ = unasked_ || !(region - asked_).isEmpty();
         asked_ = QRegion();
     }
+    PaintRegion(painter, region);
+    painter.end();
+    if (intoWindow) Painted(region);
+}
+
+void PictureBox::PaintRegion(QPainter& painter, const QRegion& region) {
+    const QPixmap& still = Still(devicePixelRatioF());
     // Under a clip of several rectangles Qt fills span by span, a row of each rectangle at a
     // time, and hands a fill of more than about a hundred spans to its thread pool. A region
     // of that many (the plot's cross-hair strips) is painted a rectangle at a time instead,

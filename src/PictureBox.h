@@ -10,6 +10,11 @@
 // An owner that knows where its picture changed (a bar's end moved, the plot's cross-hair
 // moved) repaints only those parts (UpdateInside): the window's backing store keeps the rest
 // of the box as it was painted, and only the changed pixels reach the screen.
+//
+// A live view paints its boxes' changed parts at once (PaintNow): straight into the window's
+// backing store, one flush for all, without the toolkit's paint events and their bookkeeping.
+// The toolkit's own paints (a box shown, uncovered, resized) still come as paint events and
+// draw the same picture.
 #pragma once
 
 #include <QPixmap>
@@ -18,6 +23,8 @@
 #include <QSize>
 #include <QWidget>
 #include <functional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "drawing/QPainterCanvas.h"
@@ -41,6 +48,26 @@ class PictureBox : public QWidget {
     void UpdateInside(const std::vector<QRect>& parts);
     // Repaints the whole box at the next paint.
     void UpdateWhole();
+
+    // A box's part of a frame: the parts of its inside that changed, as UpdateInside takes
+    // them; none: the whole box.
+    struct Request {
+        PictureBox* Box = nullptr;
+        const std::vector<QRect>* Parts = nullptr;
+    };
+    // Paints what each request asks, where the box is shown, into the backing store of the
+    // boxes' window (one window for all), and shows it with one flush. False, having painted
+    // nothing, when the window cannot be painted now (not exposed, no backing store, updates
+    // off): the caller asks with UpdateInside/UpdateWhole instead. A box not shown is not
+    // painted; the toolkit paints it whole when it shows it.
+    static bool PaintNow(std::span<const Request> requests);
+
+    // Each paint of the box into its window, with the region painted (the box's coordinates):
+    // a paint event's or PaintNow's; a grab is none. WatchPaints returns the number that
+    // StopWatching takes.
+    using PaintWatcher = std::function<void(const QRegion& painted)>;
+    int WatchPaints(PaintWatcher watcher);
+    void StopWatching(int watcher);
     bool HasBorder() const { return border_; }
     // The text the box drew last, laid out (see QPainterCanvas).
     drawing::QPainterCanvas::TextCache& Texts() { return texts_; }
@@ -63,6 +90,14 @@ class PictureBox : public QWidget {
     void PaintStill(QPainter& painter);
     // The whole picture, within the painter's clip.
     void Paint(QPainter& painter, const QPixmap& still);
+    // The picture within `region` (the box's coordinates), the painter at the box's origin
+    // and clipped to the region.
+    void PaintRegion(QPainter& painter, const QRegion& region);
+    // Tells the watchers of a paint into the window.
+    void Painted(const QRegion& region);
+    // Where the box's ancestors show it (the scroll area's viewport may cut it off; empty when
+    // it is not shown), with its window and its origin there.
+    QRect Shown(const QWidget*& window, QPoint& at) const;
 
     bool border_;
     PaintHandler handler_;
@@ -73,4 +108,6 @@ class PictureBox : public QWidget {
     // paint there covered more than that.
     QRegion asked_;
     bool unasked_ = true;
+    std::vector<std::pair<int, PaintWatcher>> watchers_;
+    int lastWatcher_ = 0;
 };

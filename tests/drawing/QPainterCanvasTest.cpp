@@ -449,6 +449,51 @@ TEST(QPainterCanvas, KeptTextDrawsAsTextLaidOutInFull) {
     }
 }
 
+// A label whose digits change in places is repainted in those places: a rectangle around each
+// run of changed glyphs, left to right and apart, far narrower together than the label. A
+// label laid out otherwise (a digit fewer moves the centred text) is repainted whole, and an
+// unchanged one not at all. (That the rectangles hold every changed pixel is the test above.)
+TEST(QPainterCanvas, InkChangeNamesEachRunOfChangedGlyphs) {
+    const auto shape = [](std::uint16_t value) {
+        pedal::Channel ch = fixture::WindowChannel();
+        ch.ChannelValue = ch.ChannelValueDeadZone = ch.ChannelValueCalculated = value;
+        return DeadZoneShapeOf(ch, ".").value();
+    };
+    const DeadZoneShape a = shape(23000), b = shape(26000), c = shape(9000);
+    QPainterCanvas::TextCache texts;
+    {
+        QImage image(a.W, a.H, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        QPainterCanvas canvas(painter, QLocale::c(), &texts);
+        PaintDeadZoneShape(a, canvas);
+    }
+    const qreal labelWidth = texts.Width;
+    ASSERT_GT(labelWidth, 100);
+    const auto change = [&](const DeadZoneShape& was, const DeadZoneShape& now) {
+        const LabelPlace at = DeadZoneLabelPlace(now);
+        return QPainterCanvas::InkChange(texts, was.Label, now.Label, at.CentreX, at.Top);
+    };
+
+    const auto runs = change(a, b);
+    ASSERT_TRUE(runs.has_value());
+    ASSERT_GE(runs->size(), 2u) << a.Label << " -> " << b.Label;
+    int width = (*runs)[0].width();
+    for (std::size_t i = 1; i < runs->size(); ++i) {
+        EXPECT_GT((*runs)[i].left(), (*runs)[i - 1].right() + QPainterCanvas::RunGap);
+        width += (*runs)[i].width();
+    }
+    EXPECT_LT(width, labelWidth / 2);
+
+    const auto moved = change(b, c);
+    ASSERT_TRUE(moved.has_value());
+    ASSERT_EQ(moved->size(), 1u) << b.Label << " -> " << c.Label;
+    EXPECT_GE(moved->front().width(), labelWidth);
+
+    const auto same = change(c, c);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_TRUE(same->empty());
+}
+
 // The plot in two layers, the still one and the cross-hair over it, looks as the plot drawn
 // in one go, at device pixel ratios 1 and 2, for every curve and wherever the cross-hair is,
 // its edges included.
@@ -567,7 +612,8 @@ TEST(QPainterCanvas, ChangesHoldEveryPixelThatDiffers) {
                  const auto ink =
                      QPainterCanvas::InkChange(texts, was.Label, now.Label, at.CentreX, at.Top);
                  if (!ink) return AreaChange();
-                 parts->push_back({ink->x(), ink->y(), ink->width(), ink->height()});
+                 for (const QRect& r : *ink)
+                     parts->push_back({r.x(), r.y(), r.width(), r.height()});
              }
              return parts;
          },

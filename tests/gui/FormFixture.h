@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "MainForm.h"
+#include "PictureBox.h"
 #include "device/virtual/VirtualHidPlatform.h"
 #include "pedal/Codec.h"
 #include "prompts/ScriptedPrompts.h"
@@ -59,7 +61,7 @@ inline void SaveShotWithPopups(QWidget& window, const char* name, QWidget* popup
     SaveShot(image, name);
 }
 
-// Counts the events of one type a widget receives (paints, wheel steps).
+// Counts the events of one type a widget receives (wheel steps).
 class EventCounter : public QObject {
   public:
     EventCounter(QWidget* w, QEvent::Type type) : type_(type) { w->installEventFilter(this); }
@@ -73,6 +75,28 @@ class EventCounter : public QObject {
 
   private:
     QEvent::Type type_;
+};
+
+// Counts a picture box's paints into the window, however they come (see
+// PictureBox::WatchPaints), with the region of the last.
+class PaintCounter {
+  public:
+    explicit PaintCounter(PictureBox* box)
+        : box_(box), watch_(box->WatchPaints([this](const QRegion& r) {
+              ++count;
+              last = r;
+          })) {}
+    ~PaintCounter() {
+        if (box_) box_->StopWatching(watch_);
+    }
+    PaintCounter(const PaintCounter&) = delete;
+    PaintCounter& operator=(const PaintCounter&) = delete;
+    int count = 0;
+    QRegion last;
+
+  private:
+    QPointer<PictureBox> box_;
+    int watch_;
 };
 
 class FormFixture : public ::testing::Test {

@@ -181,7 +181,7 @@ TEST_F(MainFormTest, ABoxRaisedByAUnitHoldsOnlyThatUnitsMessages) {
     int paintsBehind = 0, othersAsked = 0, heldAsked = -1;
     bool valuesMoved = false;
     prompts.WhileMessageOpen = [&](const std::string&) {
-        EventCounter output(Find<PictureBox>("pb_Clutch_Output"), QEvent::Paint);
+        PaintCounter output(Find<PictureBox>("pb_Clutch_Output"));
         const auto before = Unit(0).ClutchChannel.ChannelValue;
         units.at(0)->SendMessage(identity);  // waits for the box
         units.at(1)->SendMessage(identity);  // served meanwhile: asked for its settings
@@ -250,9 +250,9 @@ TEST_F(MainFormTest, ManyValuesBetweenTwoFramesCostOnePaintOfEachChangedPicture)
     ASSERT_TRUE(RunUntil([&] { return Unit(0).BreakChannel.ChannelValue == 20000; }));
     RunFor(100);  // every frame of it has been painted
     // The clutch's raw value is in its dead-zone bar's label.
-    EventCounter clutch(Find<PictureBox>("pb_Clutch_Deadzone"), QEvent::Paint);
-    EventCounter brake(Find<PictureBox>("pb_Break_Deadzone"), QEvent::Paint);
-    EventCounter brakePlot(Find<PictureBox>("pb_Break_Adjustment"), QEvent::Paint);
+    PaintCounter clutch(Find<PictureBox>("pb_Clutch_Deadzone"));
+    PaintCounter brake(Find<PictureBox>("pb_Break_Deadzone"));
+    PaintCounter brakePlot(Find<PictureBox>("pb_Break_Adjustment"));
 
     // 40 values, each changing the clutch only, all read before the window looks again.
     const auto read = Unit(0).ValuesRead;

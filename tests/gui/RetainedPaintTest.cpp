@@ -4,9 +4,10 @@
 // there; and a move repaints little of each box.
 #include <QBackingStore>
 #include <QImage>
-#include <QPaintEvent>
+#include <QTest>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "FormFixture.h"
@@ -47,7 +48,7 @@ TEST_F(RetainedPaintTest, PicturesRepaintedWhereTheyMoveArePicturesRepaintedWhol
                                  "pb_Break_Output"};
     std::uint16_t raw = 9000;
     // Runs `act`, then the loop until the plot has been painted after it.
-    EventCounter plotPaints(Find<PictureBox>("pb_Break_Adjustment"), QEvent::Paint);
+    PaintCounter plotPaints(Find<PictureBox>("pb_Break_Adjustment"));
     auto painted = [&](const std::function<void()>& act) {
         const int before = plotPaints.count;
         act();
@@ -102,29 +103,40 @@ TEST_F(RetainedPaintTest, PicturesRepaintedWhereTheyMoveArePicturesRepaintedWhol
 }
 
 // The region of each paint of the boxes it watches.
-class PaintRegions : public QObject {
+class PaintRegions {
   public:
     explicit PaintRegions(const std::vector<PictureBox*>& boxes) {
         for (PictureBox* box : boxes)
-            box->installEventFilter(this);
+            counters_.push_back(std::make_unique<PaintCounter>(box));
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            boxes_[boxes[i]] = counters_[i].get();
     }
-    std::map<QObject*, QRegion> last;
-    int paints = 0;
+    // The last paint of each box since Clear.
+    std::map<PictureBox*, QRegion> Last() const {
+        std::map<PictureBox*, QRegion> last;
+        for (const auto& [box, counter] : boxes_)
+            if (counter->count > cleared_.at(box)) last[box] = counter->last;
+        return last;
+    }
+    void Clear() {
+        for (const auto& [box, counter] : boxes_)
+            cleared_[box] = counter->count;
+    }
 
-  protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) {
-            last[o] = static_cast<QPaintEvent*>(e)->region();
-            ++paints;
-        }
-        return false;
-    }
+  private:
+    std::vector<std::unique_ptr<PaintCounter>> counters_;
+    std::map<PictureBox*, PaintCounter*> boxes_;
+    std::map<PictureBox*, int> cleared_;
 };
 
 TEST_F(RetainedPaintTest, AMoveRepaintsOnlyWhereThePicturesChanged) {
     auto& unit = AddUnit(0);
     unit.SetRaw(1, 20000);
     ASSERT_TRUE(StartAndSettle(1));
+    // Under X the server's word that the window shows may come after the units settle: the
+    // whole paint that follows it is not a move's.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QCoreApplication::sendPostedEvents();
     auto* deadZone = Find<PictureBox>("pb_Break_Deadzone");
     auto* input = Find<PictureBox>("pb_Break_Input");
     auto* output = Find<PictureBox>("pb_Break_Output");
@@ -133,10 +145,11 @@ TEST_F(RetainedPaintTest, AMoveRepaintsOnlyWhereThePicturesChanged) {
     // Two moves: the first may repaint whole what was painted without the window asking
     // (the first show); the second repaints parts.
     for (const std::uint16_t raw : {std::uint16_t{23000}, std::uint16_t{26000}}) {
-        regions.last.clear();
+        regions.Clear();
         unit.SetRaw(1, raw);
-        ASSERT_TRUE(RunUntil([&] { return regions.last.size() == 4; }, 2000)) << raw;
+        ASSERT_TRUE(RunUntil([&] { return regions.Last().size() == 4; }, 2000)) << raw;
     }
+    auto last = regions.Last();
     // The input bar ends about 9 pixels further right, the output bar as much higher, the
     // cross-hair moved both ways; the label's digits changed.
     const auto area = [](const QRegion& r) {
@@ -145,27 +158,29 @@ TEST_F(RetainedPaintTest, AMoveRepaintsOnlyWhereThePicturesChanged) {
             a += qint64{part.width()} * part.height();
         return a;
     };
-    const QRegion in = regions.last[input], out = regions.last[output];
+    const QRegion in = last[input], out = last[output];
     EXPECT_LE(in.boundingRect().width(), 12) << "input";
     EXPECT_EQ(in.boundingRect().height(), input->height() - 2) << "input";
     EXPECT_LE(out.boundingRect().height(), 12) << "output";
     EXPECT_EQ(out.boundingRect().width(), output->width() - 2) << "output";
-    EXPECT_LT(area(regions.last[plot]), qint64{plot->width()} * plot->height() / 5) << "plot";
-    EXPECT_LT(area(regions.last[deadZone]), qint64{deadZone->width()} * deadZone->height() * 3 / 4)
+    EXPECT_LT(area(last[plot]), qint64{plot->width()} * plot->height() / 5) << "plot";
+    // The bar's strip and the label's changed digits alone, not the text between them.
+    EXPECT_LT(area(last[deadZone]), qint64{deadZone->width()} * deadZone->height() / 2)
         << "dead zone";
     for (PictureBox* box : {deadZone, input, output, plot})
         EXPECT_TRUE(ShowsAsWhole(box)) << box->objectName().toStdString();
 
     // A changed dead zone moves the dead-zone bar's covers, another curve changes the plot's
     // still layer: those boxes are repainted whole.
-    regions.last.clear();
+    regions.Clear();
     auto* end = Find<QDoubleSpinBox>("nud_Break_enddead");
     end->setValue(end->value() - 5);
     Find<QRadioButton>("rb_Break_Exponential")->click();
-    ASSERT_TRUE(
-        RunUntil([&] { return regions.last.count(plot) && regions.last.count(deadZone); }, 2000));
-    EXPECT_EQ(regions.last[plot], QRegion(plot->rect()));
-    EXPECT_EQ(regions.last[deadZone], QRegion(deadZone->rect()));
+    ASSERT_TRUE(RunUntil(
+        [&] { return regions.Last().count(plot) && regions.Last().count(deadZone); }, 2000));
+    last = regions.Last();
+    EXPECT_EQ(last[plot], QRegion(plot->rect()));
+    EXPECT_EQ(last[deadZone], QRegion(deadZone->rect()));
     for (PictureBox* box : {deadZone, input, output, plot})
         EXPECT_TRUE(ShowsAsWhole(box)) << box->objectName().toStdString();
 }
