@@ -13,10 +13,18 @@ void MainForm::PaintArea(session::Pedal pedal, PictureBox& box, QPainter& inside
     if (!c) return;  // no unit: the box keeps its background
     drawing::QPainterCanvas canvas(inside, QLocale(), &box.Texts());
     switch (area) {
-        case Area::DeadZone:
-            if (const auto shape = drawing::DeadZoneShapeOf(*c, separator_))
+        case Area::DeadZone: {
+            // The shape the last frame marked, as the window shows it: its label is formatted
+            // once a frame, not for each part of the box painted. Worked out here before a
+            // frame has marked one.
+            const auto& shown = shown_[static_cast<std::size_t>(session::IndexOf(pedal))].DeadZone;
+            if (shown) {
+                drawing::PaintDeadZoneShape(*shown, canvas);
+            } else if (const auto shape = drawing::DeadZoneShapeOf(*c, separator_)) {
                 drawing::PaintDeadZoneShape(*shape, canvas);
+            }
             break;
+        }
         case Area::Input:
             drawing::PaintInput(*c, canvas);
             break;
