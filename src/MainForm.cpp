@@ -41,7 +41,7 @@ MainForm::MainForm(device::HidPlatform& platform, prompts::Prompts& prompts, QWi
 
 MainForm::~MainForm() {
     autoswitchTimer->stop();
-    frameTimer->stop();
+    frameNotifier->setEnabled(false);
     pollNotifier->setEnabled(false);
     session_->RemoveObserver(*this);
     session_.reset();  // every unit still connected says goodbye; its thread is joined
@@ -79,12 +79,14 @@ void MainForm::InitOther() {
         return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
     });
     separator_ = locale().decimalPoint().toStdString();
-    frameTimer = new QTimer(this);
-    frameTimer->setObjectName("frameTimer");
-    frameTimer->setSingleShot(true);
-    frameTimer->setTimerType(Qt::PreciseTimer);
+    frameNotifier = new QSocketNotifier(frameClock_.fd(), QSocketNotifier::Read, this);
+    frameNotifier->setObjectName("frameNotifier");
     session_->SetValuesPace(FramePeriod());
-    connect(frameTimer, &QTimer::timeout, this, [this] { Frame(); });
+    connect(frameNotifier, &QSocketNotifier::activated, this, [this] {
+        frameClock_.Take();
+        frameSet_ = false;
+        Frame();
+    });
 
     // Device arrival: each "add" the platform reports starts a search.
     if (const int fd = session_->ArrivalFd(); fd >= 0) {
@@ -126,8 +128,9 @@ std::chrono::nanoseconds MainForm::FramePeriod() const {
 }
 
 void MainForm::RequestFrame() {
-    if (frameTimer->isActive()) return;  // the next frame will see it
-    frameTimer->start(0);                // a still window paints the first change at once
+    if (frameSet_) return;  // the next frame will see it
+    frameSet_ = true;
+    frameClock_.SetAt(std::chrono::steady_clock::now());  // a still window paints at once
 }
 
 void MainForm::Frame() {
@@ -148,12 +151,11 @@ void MainForm::Frame() {
     nextFrame_ = (nextFrame_ == Clock::time_point{} || nextFrame_ + period < now)
                      ? now + period
                      : nextFrame_ + period;
-    const auto wait = std::max(std::chrono::milliseconds(0),
-                               std::chrono::ceil<std::chrono::milliseconds>(nextFrame_ - now));
-    frameTimer->start(wait);
-    // The units read their values just before the timer, which counts whole milliseconds,
-    // will fire.
-    session_->ValuesTakenNextAt(now + wait);
+    frameSet_ = true;
+    frameClock_.SetAt(nextFrame_);
+    // The units read their values just before the frame's due time, and reckon the frames
+    // after it a period apart.
+    session_->ValuesTakenNextAt(nextFrame_);
 }
 
 bool MainForm::PaintMarked() {

@@ -27,6 +27,7 @@
 #include "session/Session.h"
 #include "session/SessionObserver.h"
 #include "session/WindowPresence.h"
+#include "sys/TimerFd.h"
 
 class AutoswitchDialog;
 class QScrollArea;
@@ -217,8 +218,12 @@ class MainForm : public QWidget, private session::SessionObserver {
     QLabel* label10 = nullptr;
     // Readable when the session has something to do: runs timer_communication_Tick.
     QSocketNotifier* pollNotifier = nullptr;
-    // Paces the painting by the screen: runs while pictures change, at most once a frame.
-    QTimer* frameTimer = nullptr;
+    // Paces the painting by the screen: set while pictures change, at most once a frame, to
+    // each frame's due time (to the microsecond: the units read their values just before it);
+    // frameNotifier runs Frame() when it fires.
+    sys::TimerFd frameClock_;
+    QSocketNotifier* frameNotifier = nullptr;
+    bool frameSet_ = false;
     const FileDialogSettings& ofd_fw = session::FirmwareFileDialog;
     const FileDialogSettings& sfd_config = session::SaveSettingsDialog;
     const FileDialogSettings& ofd_config = session::OpenSettingsDialog;
