@@ -144,8 +144,19 @@ void MainForm::Frame() {
         session_->ArmValuesWake();
         return;
     }
-    // The next frame a frame period after this one's due time, never sooner.
     const auto now = Clock::now();
+    if (!painted && shownMoved_ && !lookedAgain_ && nextFrame_ != Clock::time_point{}) {
+        // Other units' values came, none of the shown unit's, which moved a frame ago: its
+        // read just before the frame came late (a busy machine). A second look a moment later
+        // shows them in this frame's period, not the next.
+        lookedAgain_ = true;
+        frameSet_ = true;
+        frameClock_.SetAt(now + LateValuesLook);
+        return;
+    }
+    lookedAgain_ = false;
+    shownMoved_ = painted;
+    // The next frame a frame period after this one's due time, never sooner.
     const auto period = FramePeriod();
     session_->SetValuesPace(period);  // the window may have moved to a screen of another rate
     nextFrame_ = (nextFrame_ == Clock::time_point{} || nextFrame_ + period < now)

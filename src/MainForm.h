@@ -224,6 +224,11 @@ class MainForm : public QWidget, private session::SessionObserver {
     sys::TimerFd frameClock_;
     QSocketNotifier* frameNotifier = nullptr;
     bool frameSet_ = false;
+    // Whether the last frame had values of the shown unit, and whether this frame's period
+    // has had its second look for them (see Frame).
+    bool shownMoved_ = false;
+    bool lookedAgain_ = false;
+    static constexpr std::chrono::microseconds LateValuesLook{1500};
     const FileDialogSettings& ofd_fw = session::FirmwareFileDialog;
     const FileDialogSettings& sfd_config = session::SaveSettingsDialog;
     const FileDialogSettings& ofd_config = session::OpenSettingsDialog;
