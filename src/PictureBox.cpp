@@ -60,6 +60,10 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
     QWindow* handle = window->windowHandle();
     QBackingStore* store = window->backingStore();
     if (!handle || !handle->isExposed() || !store || !store->paintDevice()) return false;
+    // At a fractional device pixel ratio the toolkit rounds a paint event's clip and the
+    // flushed region to device pixels in its own way, and boxes painted here in parts would
+    // not match what it paints whole: there the boxes are asked for paint events.
+    if (!CachesLayers(window->devicePixelRatioF())) return false;
     // What each box paints (its coordinates) and where it lies in the window.
     struct Part {
         PictureBox* Box;

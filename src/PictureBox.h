@@ -58,7 +58,8 @@ class PictureBox : public QWidget {
     // Paints what each request asks, where the box is shown, into the backing store of the
     // boxes' window (one window for all), and shows it with one flush. False, having painted
     // nothing, when the window cannot be painted now (not exposed, no backing store, updates
-    // off): the caller asks with UpdateInside/UpdateWhole instead. A box not shown is not
+    // off) or not so (a fractional device pixel ratio): the caller asks with
+    // UpdateInside/UpdateWhole instead. A box not shown is not
     // painted; the toolkit paints it whole when it shows it.
     static bool PaintNow(std::span<const Request> requests);
 
