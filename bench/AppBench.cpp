@@ -325,11 +325,57 @@ class PaintCounter {
 
 }  // namespace
 
+// The offscreen platform's own screen is 800x600, smaller than the window: it would open cut,
+// in its scroll area, with the throttle's boxes out of view and never painted. The screen here
+// is the size of bench/run's Xvfb (1600x1000), so both platforms show and paint the whole
+// window. The file lives as long as the program.
+class OffscreenScreen {
+  public:
+    OffscreenScreen() {
+        char name[] = "/tmp/bench_app-screen-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd < 0) return;
+        static constexpr char kScreen[] =
+            R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1600, "height": 1000,)"
+            R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+        const bool written = ::write(fd, kScreen, sizeof kScreen - 1) == sizeof kScreen - 1;
+        ::close(fd);
+        path_ = name;
+        if (written) ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path_).c_str(), 1);
+    }
+    ~OffscreenScreen() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    OffscreenScreen(const OffscreenScreen&) = delete;
+    OffscreenScreen& operator=(const OffscreenScreen&) = delete;
+    explicit operator bool() const { return !path_.empty() && std::getenv("QT_QPA_PLATFORM"); }
+
+  private:
+    std::string path_;
+};
+
+// Every picture box is on show: a window cut to its screen paints only what is in view, and
+// its figures would not be the window's.
+bool AllBoxesShown(QWidget& window) {
+    const QRect view = window.rect();
+    for (PictureBox* box : PictureBoxes(window))
+        if (!view.contains(QRect(box->mapTo(&window, QPoint()), box->size()))) {
+            std::fprintf(stderr, "bench_app: %s is not in view\n",
+                         box->objectName().toUtf8().constData());
+            return false;
+        }
+    return true;
+}
+
 // A firmware image pulled through the window: the click on "Firmware update" (the file and
 // the question answered by script) to the update's end, with the unit asking for each chunk
 // 1 ms after the previous one reached it and streaming values at 1 kHz all the while.
 int FirmwareRun(int argc, char** argv, bool xcb, std::size_t imageBytes) {
-    if (!xcb) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::optional<OffscreenScreen> screen;
+    if (!xcb && !screen.emplace()) {
+        std::fprintf(stderr, "bench_app: cannot write the offscreen screen's file\n");
+        return 1;
+    }
     PrepareApplication();
     QApplication app(argc, argv);
     SetUpApplication();
@@ -420,7 +466,11 @@ int main(int argc, char** argv) {
     if (toolkit && units != 1) return BadArguments("toolkit runs with one unit");
     const bool still = mode == "idle" || mode == "still" || toolkit;
 
-    if (!xcb) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::optional<OffscreenScreen> screen;
+    if (!xcb && !screen.emplace()) {
+        std::fprintf(stderr, "bench_app: cannot write the offscreen screen's file\n");
+        return 1;
+    }
     PrepareApplication();
     QApplication app(argc, argv);
     SetUpApplication();
@@ -597,6 +647,11 @@ int main(int argc, char** argv) {
     QObject::connect(&settleCheck, &QTimer::timeout, &form, [&] {
         if (settled()) {
             settleCheck.stop();
+            if (!AllBoxesShown(form)) {
+                status = 1;
+                QApplication::quit();
+                return;
+            }
             if (toolkit) startToolkit();
             QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kWarmUp),
                                &form, begin);
