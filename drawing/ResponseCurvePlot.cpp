@@ -219,9 +219,9 @@ void PaintCrossHair(const pedal::Channel& ch, Canvas& canvas) {
 
 std::array<AreaRect, 2> CrossHairBounds(const PlotShape& s) {
     const int w = s.W - 11, h = s.H - 11;
-    // The lines are 2 pixels wide, centred on their coordinate and anti-aliased: 2 pixels
-    // either side hold all they touch.
-    constexpr std::int64_t reach = 2;
+    // The lines are 2 pixels wide and centred on a whole coordinate: they cover the pixel
+    // before it and the pixel at it, wholly, anti-aliased or not, and touch nothing else.
+    constexpr std::int64_t before = 1, width = 2;
     const auto inFrame = [&](std::int64_t x, std::int64_t y, std::int64_t width,
                              std::int64_t height) {
         const std::int64_t left = std::max<std::int64_t>(x, FrameLeft);
@@ -232,8 +232,8 @@ std::array<AreaRect, 2> CrossHairBounds(const PlotShape& s) {
         return AreaRect{static_cast<int>(left), static_cast<int>(top),
                         static_cast<int>(right - left), static_cast<int>(bottom - top)};
     };
-    return {inFrame(FrameOriginX + std::int64_t{s.CrossX} - reach, FrameTop, 2 * reach + 1, h),
-            inFrame(FrameLeft, std::int64_t{s.CrossY} - reach, w, 2 * reach + 1)};
+    return {inFrame(FrameOriginX + std::int64_t{s.CrossX} - before, FrameTop, width, h),
+            inFrame(FrameLeft, std::int64_t{s.CrossY} - before, w, width)};
 }
 
 AreaChange CrossHairChange(const PlotShape& was, const PlotShape& now) {

@@ -163,7 +163,8 @@ TEST_F(RetainedPaintTest, AMoveRepaintsOnlyWhereThePicturesChanged) {
     EXPECT_EQ(in.boundingRect().height(), input->height() - 2) << "input";
     EXPECT_LE(out.boundingRect().height(), 12) << "output";
     EXPECT_EQ(out.boundingRect().width(), output->width() - 2) << "output";
-    EXPECT_LT(area(last[plot]), qint64{plot->width()} * plot->height() / 5) << "plot";
+    // The cross-hair's lines where they were and where they are: each two pixels wide.
+    EXPECT_LT(area(last[plot]), qint64{plot->width()} * plot->height() / 15) << "plot";
     // The bar's strip and the label's changed digits alone, not the text between them.
     EXPECT_LT(area(last[deadZone]), qint64{deadZone->width()} * deadZone->height() / 2)
         << "dead zone";
