@@ -184,16 +184,31 @@ bool MainForm::PaintMarked() {
         changed[n++] = {box, std::move(parts)};
     };
     bool any = false;
+    const auto now = std::chrono::steady_clock::now();
     for (PedalControls& p : pedals_) {
         if (!*p.NeedRedraw) continue;
         *p.NeedRedraw = false;
         any = true;
         const pedal::Channel* c = session_->PeekChannel(current, p.Pedal);
         ShownPictures& shown = shown_[static_cast<std::size_t>(session::IndexOf(p.Pedal))];
+        auto deadZone = c ? drawing::DeadZoneShapeOf(*c, separator_) : std::nullopt;
+        if (deadZone && shown.DeadZone && deadZone->Label != shown.DeadZone->Label) {
+            // A new text within a label period of the last (half a frame early counts: the
+            // frames' times wobble) waits for a frame at its end; the pedal stays marked.
+            if (shown.LabelOf == current &&
+                now < shown.LabelSince + LabelPeriod - FramePeriod() / 2) {
+                deadZone->Label = shown.DeadZone->Label;
+                *p.NeedRedraw = true;
+            } else {
+                shown.LabelSince = now;
+            }
+        } else if (deadZone && !shown.DeadZone) {
+            shown.LabelSince = now;
+        }
+        shown.LabelOf = current;
         // The dead-zone bar's label repaints where the old and the new one differ in ink;
         // laying the new one out here saves its paint that.
-        mark(p.pb_Deadzone, shown.DeadZone,
-             c ? drawing::DeadZoneShapeOf(*c, separator_) : std::nullopt,
+        mark(p.pb_Deadzone, shown.DeadZone, std::move(deadZone),
              [&](const drawing::DeadZoneShape& was,
                  const drawing::DeadZoneShape& now) -> drawing::AreaChange {
                  drawing::AreaChange parts = drawing::DeadZoneChange(was, now);
@@ -245,6 +260,11 @@ bool MainForm::PaintMarked() {
             r.Box->UpdateWhole();
     }
     return any;
+}
+
+std::string MainForm::ShownLabel(session::Pedal pedal) const {
+    const auto& shown = shown_[static_cast<std::size_t>(session::IndexOf(pedal))].DeadZone;
+    return shown ? shown->Label : std::string();
 }
 
 // --- what the session tells the window -------------------------------------------------------

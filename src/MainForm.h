@@ -123,6 +123,9 @@ class MainForm : public QWidget, private session::SessionObserver {
         std::optional<drawing::DeadZoneShape> DeadZone;
         std::optional<drawing::BarShape> Input, Output;
         std::optional<drawing::PlotShape> Plot;
+        // When the dead-zone label took its text, and for which unit (see LabelPeriod).
+        std::chrono::steady_clock::time_point LabelSince{};
+        session::UnitId LabelOf{};
     };
 
   public:
@@ -139,6 +142,8 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The engine this window shows.
     session::Session& session() { return *session_; }
     const session::Session& session() const { return *session_; }
+    // The dead-zone bar's label of `pedal` as the window shows it (empty: none shown).
+    std::string ShownLabel(session::Pedal pedal) const;
 
     // Raises the stop request of every unit's I/O thread (each says goodbye to its unit).
     void StopSignal() { session_->StopSignal(); }
@@ -229,6 +234,11 @@ class MainForm : public QWidget, private session::SessionObserver {
     bool shownMoved_ = false;
     bool lookedAgain_ = false;
     static constexpr std::chrono::microseconds LateValuesLook{1500};
+    // The dead-zone labels' numbers change at most this often while the bars move at every
+    // frame: digits that change 60 times a second are a blur nobody reads, and they cost a
+    // quarter of each frame. A change after a still moment shows at once; the newest text of a
+    // moving pedal shows at most a period late, and the one it comes to rest on always.
+    static constexpr std::chrono::milliseconds LabelPeriod{100};
     const FileDialogSettings& ofd_fw = session::FirmwareFileDialog;
     const FileDialogSettings& sfd_config = session::SaveSettingsDialog;
     const FileDialogSettings& ofd_config = session::OpenSettingsDialog;

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -264,6 +265,49 @@ TEST_F(MainFormTest, ManyValuesBetweenTwoFramesCostOnePaintOfEachChangedPicture)
     EXPECT_EQ(clutch.count, 1);
     EXPECT_EQ(brake.count, 0) << "the brake's picture did not change";
     EXPECT_EQ(brakePlot.count, 0);
+}
+
+// The bars move at every frame; the numbers of the dead-zone labels change at a readable
+// rate. A change after a still moment shows at once, and the text a pedal comes to rest on
+// always shows.
+TEST_F(MainFormTest, LabelsChangeAtAReadableRateAndShowWhereThePedalRests) {
+    using Clock = std::chrono::steady_clock;
+    auto& unit = AddUnit(0);  // its pedals move on their own
+    ASSERT_TRUE(StartAndSettle(1));
+    auto* deadZone = Find<PictureBox>("pb_Clutch_Deadzone");
+    PaintCounter input(Find<PictureBox>("pb_Clutch_Input"));
+    // Each text the label took, and when: heard as the box is painted.
+    std::vector<std::pair<Clock::time_point, std::string>> texts;
+    const int watch = deadZone->WatchPaints([&](const QRegion&) {
+        const std::string now = form->ShownLabel(session::Pedal::Clutch);
+        if (texts.empty() || texts.back().second != now) texts.emplace_back(Clock::now(), now);
+    });
+    RunFor(1000);
+    EXPECT_GE(input.count, 20) << "the bar moves at every frame";
+    ASSERT_GE(texts.size(), 3u) << "the numbers change";
+    for (std::size_t i = 2; i < texts.size(); ++i)  // the first may follow a still moment
+        EXPECT_GE(texts[i].first - texts[i - 1].first, std::chrono::milliseconds(50))
+            << texts[i - 1].second << " -> " << texts[i].second;
+
+    // It comes to rest: the label shows where, though the text before was new a moment ago.
+    for (int ch = 0; ch < 3; ++ch)
+        unit.SetRaw(ch, static_cast<std::uint16_t>(20000 + ch));
+    ASSERT_TRUE(RunUntil([&] { return Unit(0).ClutchChannel.ChannelValue == 20000; }));
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            return form->ShownLabel(session::Pedal::Clutch).find("(RAW: 20000)") !=
+                   std::string::npos;
+        },
+        2000))
+        << form->ShownLabel(session::Pedal::Clutch);
+
+    // Still for a while, then a move: its first paint shows the new number.
+    RunFor(300);
+    texts.clear();
+    unit.SetRaw(0, 23456);
+    ASSERT_TRUE(RunUntil([&] { return !texts.empty(); }));
+    EXPECT_NE(texts.front().second.find("(RAW: 23456)"), std::string::npos) << texts.front().second;
+    deadZone->StopWatching(watch);
 }
 
 TEST_F(MainFormTest, FailedCurrentUnitIsDroppedAnotherBecomesCurrentAndAReplugGetsANewPage) {
