@@ -137,7 +137,9 @@ void MainForm::Frame() {
     using Clock = std::chrono::steady_clock;
     const bool tookValues = session_->TakeValues();
     const bool painted = PaintMarked();
-    if (!tookValues && !painted) {
+    const bool held = std::any_of(shown_.begin(), shown_.end(),
+                                  [](const ShownPictures& s) { return s.LabelHeld; });
+    if (!tookValues && !painted && !held) {
         // Nothing moves: no frame until a unit's values change or something else happens.
         nextFrame_ = {};
         session_->ValuesTakenNextAt(std::nullopt);
@@ -185,20 +187,26 @@ bool MainForm::PaintMarked() {
     };
     bool any = false;
     const auto now = std::chrono::steady_clock::now();
+    const auto labelDue = [&](const ShownPictures& shown) {
+        // Half a frame early counts: the frames' times wobble.
+        return now >= shown.LabelSince + LabelPeriod - FramePeriod() / 2;
+    };
     for (PedalControls& p : pedals_) {
-        if (!*p.NeedRedraw) continue;
-        *p.NeedRedraw = false;
-        any = true;
-        const pedal::Channel* c = session_->PeekChannel(current, p.Pedal);
         ShownPictures& shown = shown_[static_cast<std::size_t>(session::IndexOf(p.Pedal))];
+        // A label held back is looked at again when its period is over; that alone is no
+        // news of the unit (see Frame).
+        const bool heldDue = shown.LabelHeld && labelDue(shown);
+        if (!*p.NeedRedraw && !heldDue) continue;
+        any = any || *p.NeedRedraw;
+        *p.NeedRedraw = false;
+        const pedal::Channel* c = session_->PeekChannel(current, p.Pedal);
         auto deadZone = c ? drawing::DeadZoneShapeOf(*c, separator_) : std::nullopt;
+        shown.LabelHeld = false;
         if (deadZone && shown.DeadZone && deadZone->Label != shown.DeadZone->Label) {
-            // A new text within a label period of the last (half a frame early counts: the
-            // frames' times wobble) waits for a frame at its end; the pedal stays marked.
-            if (shown.LabelOf == current &&
-                now < shown.LabelSince + LabelPeriod - FramePeriod() / 2) {
+            // A new text within a label period of the last waits for the period's end.
+            if (shown.LabelOf == current && !labelDue(shown)) {
                 deadZone->Label = shown.DeadZone->Label;
-                *p.NeedRedraw = true;
+                shown.LabelHeld = true;
             } else {
                 shown.LabelSince = now;
             }

@@ -123,9 +123,11 @@ class MainForm : public QWidget, private session::SessionObserver {
         std::optional<drawing::DeadZoneShape> DeadZone;
         std::optional<drawing::BarShape> Input, Output;
         std::optional<drawing::PlotShape> Plot;
-        // When the dead-zone label took its text, and for which unit (see LabelPeriod).
+        // When the dead-zone label took its text, for which unit, and whether a newer text
+        // waits for the end of its period (see LabelPeriod).
         std::chrono::steady_clock::time_point LabelSince{};
         session::UnitId LabelOf{};
+        bool LabelHeld = false;
     };
 
   public:
@@ -420,8 +422,8 @@ class MainForm : public QWidget, private session::SessionObserver {
     // A frame soon (at once when none ran for a frame's time): the marked pedals' pictures.
     void RequestFrame();
     void Frame();
-    // Repaints the boxes of the marked pedals where their pictures changed; clears the marks.
-    // True when any pedal was marked.
+    // Repaints the boxes of the marked pedals where their pictures changed, and the labels
+    // held back whose period is over; clears the marks. True when any pedal was marked.
     bool PaintMarked();
     // The screen's frame period (60 Hz when the screen does not say).
     std::chrono::nanoseconds FramePeriod() const;
