@@ -147,7 +147,12 @@ TEST_F(RetainedPaintTest, AMoveRepaintsOnlyWhereThePicturesChanged) {
     for (const std::uint16_t raw : {std::uint16_t{23000}, std::uint16_t{26000}}) {
         regions.Clear();
         unit.SetRaw(1, raw);
-        ASSERT_TRUE(RunUntil([&] { return regions.Last().size() == 4; }, 2000)) << raw;
+        // Painted in the frame that took the move (or after): a paint of the values before it
+        // would let this move and the next one meet in one frame.
+        ASSERT_TRUE(RunUntil(
+            [&] { return Unit(0).BreakChannel.ChannelValue == raw && regions.Last().size() == 4; },
+            2000))
+            << raw;
     }
     auto last = regions.Last();
     // The input bar ends about 9 pixels further right, the output bar as much higher, the
