@@ -146,7 +146,6 @@ void QPainterCanvas::FillEllipse(const pedal::Brush& brush, int x, int y, int wi
 void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
                                        const pedal::Brush& brush, float centreX, float top) {
     const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    painter_.setPen(ToQColor(brush.Color));
     TextCache* t = texts_;
     if (t) {
         // Points become pixels at the surface's resolution, as they do for drawText.
@@ -161,6 +160,7 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
         if (!t->Raw.isValid()) t = nullptr;  // no raw font for it: laid out in full
     }
     if (!t) {
+        painter_.setPen(ToQColor(brush.Color));
         painter_.setFont(ToQFont(font));
         // A box far wider than any label, centred on centreX, lets Qt do the centring.
         constexpr qreal halfWidth = 1.0e5;
@@ -179,6 +179,7 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
         run.setRawFont(t->Raw);
         run.setGlyphIndexes(t->Glyphs);
         run.setPositions(t->Positions);
+        painter_.setPen(ToQColor(brush.Color));
         if (!run.isEmpty()) painter_.drawGlyphRun(origin, run);
         return;
     }
@@ -201,8 +202,7 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
         const QPointF device = (origin + t->Positions[i] + shift) * ratio;
         const QPointF at =
             QPointF(std::round(device.x()), std::round(device.y())) / ratio - shift + found->Offset;
-        if (!clip.isNull() && !clip.intersects(QRectF(at, found->Image.deviceIndependentSize())))
-            continue;
+        if (!clip.isNull() && !clip.intersects(QRectF(at, found->Size))) continue;
         painter_.drawImage(at, found->Image);
     }
 }
@@ -337,7 +337,8 @@ QPainterCanvas::TextCache::GlyphPicture QPainterCanvas::GlyphPicture(const TextC
     if (right < 0) return {};  // a space
     QImage inked = image.copy(left, top, right - left + 1, bottom - top + 1);
     inked.setDevicePixelRatio(ratio);
-    return {std::move(inked), QPointF(box.topLeft()) + QPointF(left, top) / ratio};
+    const QSizeF size = inked.deviceIndependentSize();
+    return {std::move(inked), QPointF(box.topLeft()) + QPointF(left, top) / ratio, size};
 }
 
 void QPainterCanvas::Save() {

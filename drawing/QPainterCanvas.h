@@ -46,6 +46,7 @@ class QPainterCanvas final : public Canvas {
         struct GlyphPicture {
             QImage Image;
             QPointF Offset;
+            QSizeF Size;  // the picture's, in the painter's units
         };
         QHash<quint32, GlyphPicture> Pictures;
         QRgb PictureColour = 0;

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLocale>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -477,7 +478,9 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The picture boxes from the top of the window down, left to right: the order a frame
     // marks them in (see PaintMarked). Their places in the window never change that order.
     std::array<PictureBox*, 12> paintOrder_{};
-    // The decimal separator of the labels, from the window's locale.
+    // The window's locale, kept for the paints (a QLocale made afresh takes a lock), and the
+    // decimal separator of the labels from it.
+    QLocale locale_;
     std::string separator_;
     // While the window sets the controls from a channel, their handlers keep the channel's
     // own values (a value a box cannot show, e.g. out of its range, stays as the unit gave

@@ -11,7 +11,7 @@ void MainForm::PaintArea(session::Pedal pedal, PictureBox& box, QPainter& inside
     // Painting marks nothing: the frame that asked for it has cleared the marks.
     const pedal::Channel* c = session_->PeekChannel(session_->CurrentDevice(), pedal);
     if (!c) return;  // no unit: the box keeps its background
-    drawing::QPainterCanvas canvas(inside, QLocale(), &box.Texts());
+    drawing::QPainterCanvas canvas(inside, locale_, &box.Texts());
     switch (area) {
         case Area::DeadZone: {
             // The shape the last frame marked, as the window shows it: its label is formatted
