@@ -27,13 +27,18 @@ void PictureBox::UpdateInside(const std::vector<QRect>& parts) {
         UpdateWhole();
         return;
     }
+    const QRegion region = InsideRegion(parts);
+    asked_ += region;
+    update(region);
+}
+
+QRegion PictureBox::InsideRegion(const std::vector<QRect>& parts) const {
     const int b = border_ ? 1 : 0;
     const QRect inside = rect().adjusted(b, b, -b, -b);
     QRegion region;
     for (const QRect& part : parts)
         region += part.translated(b, b) & inside;
-    asked_ += region;
-    update(region);
+    return region;
 }
 
 void PictureBox::UpdateWhole() {
@@ -79,17 +84,10 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
         QPoint at;
         const QRect shown = box.Shown(boxWindow, at);
         if (boxWindow != window || !box.updatesEnabled()) return false;
-        QRegion region;
-        if (!r.Parts || box.unasked_) {
-            // The toolkit painted the box without being asked since the last frame: what it
-            // drew then may lie outside the parts (see UpdateInside).
-            region = box.rect();
-        } else {
-            const int b = box.border_ ? 1 : 0;
-            const QRect inside = box.rect().adjusted(b, b, -b, -b);
-            for (const QRect& part : *r.Parts)
-                region += part.translated(b, b) & inside;
-        }
+        // Whole when the toolkit painted the box without being asked since the last frame:
+        // what it drew then may lie outside the parts (see UpdateInside).
+        QRegion region =
+            !r.Parts || box.unasked_ ? QRegion(box.rect()) : box.InsideRegion(*r.Parts);
         region &= shown;
         if (region.isEmpty()) continue;
         all += region.translated(at);

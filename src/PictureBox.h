@@ -94,6 +94,8 @@ class PictureBox : public QWidget {
     // The picture within `region` (the box's coordinates), the painter at the box's origin
     // and clipped to the region.
     void PaintRegion(QPainter& painter, const QRegion& region);
+    // The region of the box `parts` of its inside name (see UpdateInside).
+    QRegion InsideRegion(const std::vector<QRect>& parts) const;
     // Tells the watchers of a paint into the window.
     void Painted(const QRegion& region);
     // Where the box's ancestors show it (the scroll area's viewport may cut it off; empty when
