@@ -50,6 +50,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -73,6 +74,7 @@
 #include "firmware/FirmwareImage.h"
 #include "prompts/ScriptedPrompts.h"
 #include "session/SessionObserver.h"
+#include "support/OffscreenScreen.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -326,33 +328,23 @@ class PaintCounter {
 }  // namespace
 
 // The offscreen platform's own screen is 800x600, smaller than the window: it would open cut,
-// in its scroll area, with the throttle's boxes out of view and never painted. The screen here
-// is the size of bench/run's Xvfb (1600x1000), so both platforms show and paint the whole
-// window. The file lives as long as the program.
-class OffscreenScreen {
-  public:
-    OffscreenScreen() {
-        char name[] = "/tmp/bench_app-screen-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd < 0) return;
-        static constexpr char kScreen[] =
-            R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1600, "height": 1000,)"
-            R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-        const bool written = ::write(fd, kScreen, sizeof kScreen - 1) == sizeof kScreen - 1;
-        ::close(fd);
-        path_ = name;
-        if (written) ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path_).c_str(), 1);
+// in its scroll area, with the throttle's boxes out of view and never painted. Without --xcb
+// the window runs on a screen the size of bench/run's Xvfb (1600x1000), so both platforms show
+// and paint the whole window; the screen's file lives in `dir`. False, said, when it could not
+// be written.
+bool ChoosePlatform(bool xcb, std::optional<QTemporaryDir>& dir) {
+    if (xcb) return true;
+    const std::string screen = dir.emplace().isValid()
+                                   ? testing_support::OffscreenScreen(
+                                         dir->filePath("screen.json").toStdString(), 1600, 1000)
+                                   : std::string();
+    if (screen.empty()) {
+        std::fprintf(stderr, "bench_app: cannot write the offscreen screen's file\n");
+        return false;
     }
-    ~OffscreenScreen() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    OffscreenScreen(const OffscreenScreen&) = delete;
-    OffscreenScreen& operator=(const OffscreenScreen&) = delete;
-    explicit operator bool() const { return !path_.empty() && std::getenv("QT_QPA_PLATFORM"); }
-
-  private:
-    std::string path_;
-};
+    ::setenv("QT_QPA_PLATFORM", screen.c_str(), 1);
+    return true;
+}
 
 // Every picture box is on show: a window cut to its screen paints only what is in view, and
 // its figures would not be the window's.
@@ -371,11 +363,8 @@ bool AllBoxesShown(QWidget& window) {
 // the question answered by script) to the update's end, with the unit asking for each chunk
 // 1 ms after the previous one reached it and streaming values at 1 kHz all the while.
 int FirmwareRun(int argc, char** argv, bool xcb, std::size_t imageBytes) {
-    std::optional<OffscreenScreen> screen;
-    if (!xcb && !screen.emplace()) {
-        std::fprintf(stderr, "bench_app: cannot write the offscreen screen's file\n");
-        return 1;
-    }
+    std::optional<QTemporaryDir> screenDir;
+    if (!ChoosePlatform(xcb, screenDir)) return 1;
     PrepareApplication();
     QApplication app(argc, argv);
     SetUpApplication();
@@ -466,11 +455,8 @@ int main(int argc, char** argv) {
     if (toolkit && units != 1) return BadArguments("toolkit runs with one unit");
     const bool still = mode == "idle" || mode == "still" || toolkit;
 
-    std::optional<OffscreenScreen> screen;
-    if (!xcb && !screen.emplace()) {
-        std::fprintf(stderr, "bench_app: cannot write the offscreen screen's file\n");
-        return 1;
-    }
+    std::optional<QTemporaryDir> screenDir;
+    if (!ChoosePlatform(xcb, screenDir)) return 1;
     PrepareApplication();
     QApplication app(argc, argv);
     SetUpApplication();

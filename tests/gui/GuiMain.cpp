@@ -5,11 +5,11 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "AppSetup.h"
+#include "support/OffscreenScreen.h"
 
 int main(int argc, char** argv) {
     const QTemporaryDir home;
@@ -21,14 +21,10 @@ int main(int argc, char** argv) {
     // a test of small screens gives its child processes a screen of their own.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (!platform || std::string(platform) == "offscreen") {
-        const std::string screens = dir + "/offscreen-screens.json";
-        std::FILE* f = std::fopen(screens.c_str(), "w");
-        if (!f) return 1;
-        std::fputs(R"({"screens": [{"name": "large", "x": 0, "y": 0, "width": 7680,)"
-                   R"( "height": 4320, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})",
-                   f);
-        std::fclose(f);
-        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 1);
+        const std::string screen =
+            testing_support::OffscreenScreen(dir + "/offscreen-screens.json", 7680, 4320);
+        if (screen.empty()) return 1;
+        setenv("QT_QPA_PLATFORM", screen.c_str(), 1);
     }
     setenv("HOME", dir.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);

@@ -22,7 +22,6 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -31,6 +30,7 @@
 #include "FormFixture.h"
 #include "PictureBox.h"
 #include "ScaledChild.h"
+#include "support/OffscreenScreen.h"
 
 namespace {
 
@@ -279,13 +279,12 @@ TEST_P(SmallScreenScaled, TheWindowOpensToFitAndEveryControlIsReachable) {
     const auto [width, height, factor] = GetParam();
     const QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString config = dir.filePath("screens.json");
-    std::ofstream(config.toStdString())
-        << R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": )" << width
-        << R"(, "height": )" << height << R"(, "logicalDpi": 96, "logicalBaseDpi": 96}]})";
+    const std::string screen =
+        testing_support::OffscreenScreen(dir.filePath("screens.json").toStdString(), width, height);
+    ASSERT_FALSE(screen.empty());
 
     const std::string out = RunScaledChild("SmallScreen.EveryControlIsReachableOnThisProcessScreen",
-                                           "offscreen:configfile=" + config, factor);
+                                           QString::fromStdString(screen), factor);
     if (out.empty()) return;
     // The child ran on the screen asked for: its logical size is the device size / factor.
     char expected[64];
