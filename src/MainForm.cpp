@@ -130,9 +130,13 @@ std::chrono::nanoseconds MainForm::FramePeriod() const {
 }
 
 void MainForm::RequestFrame() {
-    if (frameSet_) return;  // the next frame will see it
+    if (frameSet_) return;                      // the next frame will see it
+    FrameAt(std::chrono::steady_clock::now());  // a still window paints at once
+}
+
+void MainForm::FrameAt(std::chrono::steady_clock::time_point at) {
     frameSet_ = true;
-    frameClock_.SetAt(std::chrono::steady_clock::now());  // a still window paints at once
+    frameClock_.SetAt(at);
 }
 
 void MainForm::Frame() {
@@ -154,8 +158,7 @@ void MainForm::Frame() {
         // read just before the frame came late (a busy machine). A second look a moment later
         // shows them in this frame's period, not the next.
         lookedAgain_ = true;
-        frameSet_ = true;
-        frameClock_.SetAt(now + LateValuesLook);
+        FrameAt(now + LateValuesLook);
         return;
     }
     lookedAgain_ = false;
@@ -166,8 +169,7 @@ void MainForm::Frame() {
     nextFrame_ = (nextFrame_ == Clock::time_point{} || nextFrame_ + period < now)
                      ? now + period
                      : nextFrame_ + period;
-    frameSet_ = true;
-    frameClock_.SetAt(nextFrame_);
+    FrameAt(nextFrame_);
     // The units read their values just before the frame's due time, and reckon the frames
     // after it a period apart.
     session_->ValuesTakenNextAt(nextFrame_);
@@ -189,9 +191,10 @@ bool MainForm::PaintMarked() {
     };
     bool any = false;
     const auto now = std::chrono::steady_clock::now();
+    // Half a frame early counts: the frames' times wobble.
+    const auto labelPeriod = LabelPeriod - FramePeriod() / 2;
     const auto labelDue = [&](const ShownPictures& shown) {
-        // Half a frame early counts: the frames' times wobble.
-        return now >= shown.LabelSince + LabelPeriod - FramePeriod() / 2;
+        return now >= shown.LabelSince + labelPeriod;
     };
     for (PedalControls& p : pedals_) {
         ShownPictures& shown = shown_[static_cast<std::size_t>(session::IndexOf(p.Pedal))];
@@ -203,18 +206,15 @@ bool MainForm::PaintMarked() {
         *p.NeedRedraw = false;
         const pedal::Channel* c = session_->PeekChannel(current, p.Pedal);
         auto deadZone = c ? drawing::DeadZoneShapeOf(*c, separator_) : std::nullopt;
-        shown.LabelHeld = false;
-        if (deadZone && shown.DeadZone && deadZone->Label != shown.DeadZone->Label) {
-            // A new text within a label period of the last waits for the period's end.
-            if (shown.LabelOf == current && !labelDue(shown)) {
-                deadZone->Label = shown.DeadZone->Label;
-                shown.LabelHeld = true;
-            } else {
-                shown.LabelSince = now;
-            }
-        } else if (deadZone && !shown.DeadZone) {
+        // A new text within a label period of the last, for the same unit, waits for the
+        // period's end.
+        const bool newText =
+            deadZone && (!shown.DeadZone || deadZone->Label != shown.DeadZone->Label);
+        shown.LabelHeld = newText && shown.DeadZone && shown.LabelOf == current && !labelDue(shown);
+        if (shown.LabelHeld)
+            deadZone->Label = shown.DeadZone->Label;
+        else if (newText)
             shown.LabelSince = now;
-        }
         shown.LabelOf = current;
         // The dead-zone bar's label repaints where the old and the new one differ in ink;
         // laying the new one out here saves its paint that.

@@ -422,6 +422,8 @@ class MainForm : public QWidget, private session::SessionObserver {
     void Mark(PedalControls& p);
     // A frame soon (at once when none ran for a frame's time): the marked pedals' pictures.
     void RequestFrame();
+    // Sets the frame clock to `at`.
+    void FrameAt(std::chrono::steady_clock::time_point at);
     void Frame();
     // Repaints the boxes of the marked pedals where their pictures changed, and the labels
     // held back whose period is over; clears the marks. True when any pedal was marked.
