@@ -2,11 +2,13 @@
 
 #include <QBackingStore>
 #include <QEvent>
+#include <QImage>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QWindow>
+#include <cstring>
 #include <vector>
 
 PictureBox::PictureBox(QWidget* parent, bool border) : QWidget(parent), border_(border) {
@@ -19,7 +21,7 @@ void PictureBox::SetStillPaintHandler(PaintHandler handler) {
 }
 
 void PictureBox::StillChanged() {
-    still_ = QPixmap();
+    still_ = QImage();
 }
 
 void PictureBox::UpdateInside(const std::vector<QRect>& parts) {
@@ -77,7 +79,6 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
     };
     std::vector<Part> parts;
     parts.reserve(requests.size());
-    QRegion all;
     for (const Request& r : requests) {
         PictureBox& box = *r.Box;
         const QWidget* boxWindow = nullptr;
@@ -90,22 +91,40 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
             !r.Parts || box.unasked_ ? QRegion(box.rect()) : box.InsideRegion(*r.Parts);
         region &= shown;
         if (region.isEmpty()) continue;
-        all += region.translated(at);
         parts.push_back({&box, std::move(region), at});
     }
+    // Everything painted, in the window's coordinates: the boxes' regions joined in pairs, then
+    // the pairs in pairs, and so on (a union costs the bands of both: joined one at a time,
+    // the growing whole would be walked again for every box).
+    std::vector<QRegion> joined;
+    joined.reserve(parts.size());
+    for (const Part& p : parts)
+        joined.push_back(p.Region.translated(p.At));
+    for (std::size_t step = 1; step < joined.size(); step *= 2)
+        for (std::size_t i = 0; i + step < joined.size(); i += 2 * step)
+            joined[i] += joined[i + step];
+    const QRegion all = joined.empty() ? QRegion() : std::move(joined.front());
     if (all.isEmpty()) return true;
     // A store the toolkit has not sized for the window yet: it paints the window whole soon.
     if (!QRect(QPoint(), store->size()).contains(all.boundingRect())) return false;
     for (const Part& p : parts)
         p.Box->unasked_ = false;  // painted as asked, or whole
+    const qreal ratio = window->devicePixelRatioF();
     store->beginPaint(all);
     {
-        QPainter painter(store->paintDevice());
+        QPaintDevice* device = store->paintDevice();
+        // A raster store: the still pictures are copied into it row by row.
+        QImage* image =
+            device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+        const QImage::Format format = StillFormat(store);
+        QPainter painter(device);
         for (Part& p : parts) {
+            const QImage& still = p.Box->Still(ratio, format);
+            const bool copied = image && CopyStill(*image, still, p.Region, p.At);
             painter.save();
             painter.translate(p.At);
             painter.setClipRegion(p.Region);
-            p.Box->PaintRegion(painter, p.Region);
+            p.Box->PaintRegion(painter, p.Region, still, copied);
             painter.restore();
         }
     }
@@ -113,6 +132,58 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
     store->flush(all, handle);
     for (const Part& p : parts)
         p.Box->Painted(p.Region);
+    return true;
+}
+
+bool PictureBox::CopyStill(QImage& into, const QImage& still, const QRegion& region, QPoint at) {
+    // Whole device pixels only (see CachesLayers), and pixels alike in both.
+    const qreal ratio = still.devicePixelRatio();
+    if (!CachesLayers(ratio) || into.format() != still.format() || into.depth() % 8 != 0 ||
+        into.devicePixelRatio() != ratio)
+        return false;
+    const int r = static_cast<int>(ratio);
+    const int bytes = into.depth() / 8;
+    const QRect stillRect = still.rect(), intoRect = into.rect();
+    for (const QRect& part : region) {
+        const QRect from(part.topLeft() * r, part.size() * r);
+        const QRect to = from.translated(at * r);
+        if (!stillRect.contains(from) || !intoRect.contains(to)) return false;
+    }
+    uchar* bits = into.bits();
+    const qsizetype intoLine = into.bytesPerLine(), stillLine = still.bytesPerLine();
+    for (const QRect& part : region) {
+        const QRect from(part.topLeft() * r, part.size() * r);
+        const QRect to = from.translated(at * r);
+        const uchar* src = still.constBits() + from.y() * stillLine + from.x() * bytes;
+        uchar* dst = bits + to.y() * intoLine + to.x() * bytes;
+        const std::size_t row = static_cast<std::size_t>(from.width()) * bytes;
+        if (row <= 16) {
+            // A strip a few pixels wide (a bar's moved end, the cross-hair): copies of a
+            // known size, which the compiler makes moves in place, not calls.
+            const auto copyRows = [&]<std::size_t N>() {
+                for (int y = 0; y < from.height(); ++y, src += stillLine, dst += intoLine)
+                    std::memcpy(dst, src, N);
+            };
+            switch (row) {
+                case 4:
+                    copyRows.operator()<4>();
+                    continue;
+                case 8:
+                    copyRows.operator()<8>();
+                    continue;
+                case 12:
+                    copyRows.operator()<12>();
+                    continue;
+                case 16:
+                    copyRows.operator()<16>();
+                    continue;
+                default:
+                    break;
+            }
+        }
+        for (int y = 0; y < from.height(); ++y, src += stillLine, dst += intoLine)
+            std::memcpy(dst, src, row);
+    }
     return true;
 }
 
@@ -126,6 +197,7 @@ void PictureBox::StopWatching(int watcher) {
 }
 
 void PictureBox::Painted(const QRegion& region) {
+    if (watchers_.empty()) return;
     // A watcher may stop watching from its call.
     const auto watchers = watchers_;
     for (const auto& w : watchers)
@@ -174,9 +246,23 @@ void PictureBox::PaintStill(QPainter& painter) {
     painter.restore();
 }
 
-const QPixmap& PictureBox::Still(qreal ratio) {
-    if (!still_.isNull() && still_.devicePixelRatio() == ratio) return still_;
-    still_ = QPixmap(size() * ratio);
+QImage::Format PictureBox::StillFormat(QBackingStore* store) {
+    // The format of the window's store, where the store is an image: copying the still
+    // picture there is then a plain copy of its bytes.
+    const QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image) {
+        const QImage::Format format = static_cast<const QImage*>(device)->format();
+        if (QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::IgnoresAlpha ||
+            format == QImage::Format_ARGB32_Premultiplied)
+            return format;
+    }
+    return QImage::Format_ARGB32_Premultiplied;
+}
+
+const QImage& PictureBox::Still(qreal ratio, QImage::Format format) {
+    if (!still_.isNull() && still_.devicePixelRatio() == ratio && still_.format() == format)
+        return still_;
+    still_ = QImage(size() * ratio, format);
     still_.setDevicePixelRatio(ratio);
     // Opaque, so that copying it is a plain copy of pixels.
     QColor behind = palette().color(QPalette::Window);
@@ -213,6 +299,7 @@ void PictureBox::moveEvent(QMoveEvent* event) {
 void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRegion& region = event->region();
+    const QImage& still = Still(devicePixelRatioF(), StillFormat(backingStore()));
     // A paint into the window (not a grab) that covers more than the owner asked for.
     QBackingStore* store = backingStore();
     const QPaintEngine* engine = painter.paintEngine();
@@ -221,13 +308,13 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         unasked_ = unasked_ || !(region - asked_).isEmpty();
         asked_ = QRegion();
     }
-    PaintRegion(painter, region);
+    PaintRegion(painter, region, still, false);
     painter.end();
     if (intoWindow) Painted(region);
 }
 
-void PictureBox::PaintRegion(QPainter& painter, const QRegion& region) {
-    const QPixmap& still = Still(devicePixelRatioF());
+void PictureBox::PaintRegion(QPainter& painter, const QRegion& region, const QImage& still,
+                             bool stillCopied) {
     // Under a clip of several rectangles Qt fills span by span, a row of each rectangle at a
     // time, and hands a fill of more than about a hundred spans to its thread pool. A region
     // of that many (the plot's cross-hair strips) is painted a rectangle at a time instead,
@@ -240,17 +327,17 @@ void PictureBox::PaintRegion(QPainter& painter, const QRegion& region) {
         for (const QRect& part : region) {
             painter.save();
             painter.setClipRect(part);
-            Paint(painter, still);
+            Paint(painter, still, stillCopied);
             painter.restore();
         }
         return;
     }
-    Paint(painter, still);
+    Paint(painter, still, stillCopied);
 }
 
-void PictureBox::Paint(QPainter& painter, const QPixmap& still) {
+void PictureBox::Paint(QPainter& painter, const QImage& still, bool stillCopied) {
     // The still picture is opaque (see Still): drawn over, its pixels replace what was there.
-    painter.drawPixmap(0, 0, still);
+    if (!stillCopied) painter.drawImage(0, 0, still);
     if (!CachesLayers(still.devicePixelRatio())) {
         PaintBorder(painter);
         PaintStill(painter);

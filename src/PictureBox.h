@@ -17,7 +17,7 @@
 // draw the same picture.
 #pragma once
 
-#include <QPixmap>
+#include <QImage>
 #include <QRect>
 #include <QRegion>
 #include <QSize>
@@ -29,6 +29,7 @@
 
 #include "drawing/QPainterCanvas.h"
 
+class QBackingStore;
 class QPainter;
 
 class PictureBox : public QWidget {
@@ -80,8 +81,14 @@ class PictureBox : public QWidget {
     void moveEvent(QMoveEvent* event) override;
 
   private:
-    // The background, the border and the still layer at the box's device pixel ratio.
-    const QPixmap& Still(qreal ratio);
+    // The background, the border and the still layer at the box's device pixel ratio, in
+    // the format of the window's store where that is an image (see StillFormat).
+    const QImage& Still(qreal ratio, QImage::Format format);
+    static QImage::Format StillFormat(QBackingStore* store);
+    // Copies the still picture within `region` (the box's coordinates) into the window's
+    // store `into`, the box at `at` there: the bytes themselves, row by row, where both are
+    // alike (format, whole device pixel ratio); false, having copied nothing, where not.
+    static bool CopyStill(QImage& into, const QImage& still, const QRegion& region, QPoint at);
     // Sets `painter` to the inside of the border.
     void Inside(QPainter& painter) const;
     // Whether the border and the still layer are kept in the still picture (whole device
@@ -89,11 +96,13 @@ class PictureBox : public QWidget {
     static bool CachesLayers(qreal ratio);
     void PaintBorder(QPainter& painter) const;
     void PaintStill(QPainter& painter);
-    // The whole picture, within the painter's clip.
-    void Paint(QPainter& painter, const QPixmap& still);
+    // The whole picture, within the painter's clip; the still picture's part only when it is
+    // not there already (`stillCopied`).
+    void Paint(QPainter& painter, const QImage& still, bool stillCopied);
     // The picture within `region` (the box's coordinates), the painter at the box's origin
     // and clipped to the region.
-    void PaintRegion(QPainter& painter, const QRegion& region);
+    void PaintRegion(QPainter& painter, const QRegion& region, const QImage& still,
+                     bool stillCopied);
     // The region of the box `parts` of its inside name (see UpdateInside).
     QRegion InsideRegion(const std::vector<QRect>& parts) const;
     // Tells the watchers of a paint into the window.
@@ -105,7 +114,7 @@ class PictureBox : public QWidget {
     bool border_;
     PaintHandler handler_;
     PaintHandler stillHandler_;
-    QPixmap still_;
+    QImage still_;
     drawing::QPainterCanvas::TextCache texts_;
     // What the owner asked to repaint since the last paint into the window, and whether a
     // paint there covered more than that.
