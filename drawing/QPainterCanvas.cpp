@@ -145,7 +145,9 @@ void QPainterCanvas::FillEllipse(const pedal::Brush& brush, int x, int y, int wi
 
 void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
                                        const pedal::Brush& brush, float centreX, float top) {
-    const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const auto qtext = [text] {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    };
     TextCache* t = texts_;
     if (t) {
         // Points become pixels at the surface's resolution, as they do for drawText.
@@ -165,10 +167,10 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
         // A box far wider than any label, centred on centreX, lets Qt do the centring.
         constexpr qreal halfWidth = 1.0e5;
         painter_.drawText(QRectF(centreX - halfWidth, top, 2 * halfWidth, halfWidth),
-                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, qtext);
+                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, qtext());
         return;
     }
-    if (t->Text != qtext) Lay(*t, qtext);
+    if (t->Utf8 != text) Lay(*t, qtext());
     const QPointF origin(centreX - t->Width / 2, top);
     // Glyph pictures land on whole device pixels; they are kept for whole ratios and a
     // painter that is only moved.
@@ -193,6 +195,10 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
     // A paint of a few changed digits clips the rest away: glyphs wholly outside the clip are
     // not drawn at all.
     const QRectF clip = painter_.hasClipping() ? painter_.clipBoundingRect() : QRectF();
+    // Nor is any when the whole text lies outside it (a bar's end moved away from its label):
+    // its ink with the pictures' margin (2) and a device pixel of rounding.
+    if (!clip.isNull() && !clip.intersects(t->Ink.translated(origin).adjusted(-3, -3, 3, 3)))
+        return;
     for (qsizetype i = 0; i < t->Glyphs.size(); ++i) {
         const quint32 glyph = t->Glyphs[i];
         auto found = t->Pictures.constFind(glyph);
@@ -220,9 +226,7 @@ std::optional<std::vector<QRect>> QPainterCanvas::InkChange(TextCache& t, std::s
     if (was != now) Lay(t, text(now));
     const QPointF origin(centreX - t.Width / 2, top);
     const auto ink = [&t](quint32 glyph, QPointF pen) {
-        auto found = t.InkOf.constFind(glyph);
-        if (found == t.InkOf.cend()) found = t.InkOf.insert(glyph, t.Raw.boundingRect(glyph));
-        return found->translated(pen);
+        return GlyphInk(t, glyph).translated(pen);
     };
     // The glyphs' bounds, a device pixel of rounding and the glyph pictures' margin (2).
     const auto around = [](const QRectF& r) { return r.toAlignedRect().adjusted(-3, -3, 3, 3); };
@@ -258,8 +262,15 @@ std::optional<std::vector<QRect>> QPainterCanvas::InkChange(TextCache& t, std::s
     return changed;
 }
 
+QRectF QPainterCanvas::GlyphInk(TextCache& t, quint32 glyph) {
+    auto found = t.InkOf.constFind(glyph);
+    if (found == t.InkOf.cend()) found = t.InkOf.insert(glyph, t.Raw.boundingRect(glyph));
+    return *found;
+}
+
 void QPainterCanvas::Lay(TextCache& t, const QString& text) {
     t.Text = text;
+    t.Utf8 = text.toStdString();
     t.Glyphs.clear();
     t.Positions.clear();
     QList<qreal> advances;
@@ -303,6 +314,9 @@ void QPainterCanvas::Lay(TextCache& t, const QString& text) {
         pen.rx() += a;
     }
     t.Width = pen.x();
+    t.Ink = QRectF();
+    for (qsizetype i = 0; i < t.Glyphs.size(); ++i)
+        t.Ink |= GlyphInk(t, t.Glyphs[i]).translated(t.Positions[i]);
 }
 
 QPainterCanvas::TextCache::GlyphPicture QPainterCanvas::GlyphPicture(const TextCache& t,

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "drawing/Canvas.h"
@@ -33,10 +34,12 @@ class QPainterCanvas final : public Canvas {
         Font Given;  // the font asked for; `Raw` is made from it at `Dpi`
         int Dpi = 0;
         QRawFont Raw;
-        QString Text;  // the text laid out:
+        QString Text;      // the text laid out,
+        std::string Utf8;  // as it came:
         QList<quint32> Glyphs;
         QList<QPointF> Positions;  // pen positions, the baseline at y = ascent
         qreal Width = 0;
+        QRectF Ink;  // where the glyphs ink, from the text's top left
         // What laying texts out has looked up: each character's glyph, and each glyph's
         // advance before the one that follows it (all ones set: none follows).
         QHash<char16_t, quint32> GlyphOf;
@@ -108,6 +111,8 @@ class QPainterCanvas final : public Canvas {
     bool FillsWideLines(const pedal::Pen& pen) const;
     // Lays `text` out into `t`.
     static void Lay(TextCache& t, const QString& text);
+    // Where `glyph` inks from its pen position (kept in the cache's InkOf).
+    static QRectF GlyphInk(TextCache& t, quint32 glyph);
     // A picture of `glyph` of the cache's font, in its colour and at its ratio (a null image
     // for a glyph that inks nothing).
     static TextCache::GlyphPicture GlyphPicture(const TextCache& t, quint32 glyph);

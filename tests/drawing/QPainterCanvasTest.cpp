@@ -449,6 +449,54 @@ TEST(QPainterCanvas, KeptTextDrawsAsTextLaidOutInFull) {
     }
 }
 
+// A paint of a strip of the label's area (a bar's end moved there) draws in the strip what a
+// paint of the whole area draws there, whether the strip crosses the text, touches its edge or
+// lies beside it: a text the clip misses is left out whole, never a glyph the clip holds.
+TEST(QPainterCanvas, KeptTextUnderAStripClipDrawsWhatTheWholeTextDrawsThere) {
+    const pedal::Brush black{{255, 0, 0, 0}};
+    const std::string label = "12.3 % | 45.6 %";
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE("ratio " + std::to_string(ratio));
+        QPainterCanvas::TextCache texts;
+        const auto draw = [&](const QRect& clip) {
+            QImage image(static_cast<int>(378 * ratio), static_cast<int>(29 * ratio),
+                         QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(White);
+            QPainter painter(&image);
+            painter.translate(1, 1);  // the inside of a border, as the window gives it
+            if (!clip.isNull()) painter.setClipRect(clip);
+            QPainterCanvas canvas(painter, QLocale::c(), &texts);
+            canvas.DrawStringCentred(label, LabelFont(), black, 188.0f, 2.0f);
+            return image;
+        };
+        const QImage whole = draw(QRect());
+        const auto darkColumns = [&](const QImage& image, int from, int to) {
+            int n = 0;
+            for (int x = from; x < to; ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (image.pixel(x, y) != whole.pixel(0, 0)) {
+                        ++n;
+                        break;
+                    }
+            return n;
+        };
+        ASSERT_GT(darkColumns(whole, 0, whole.width()), 40);
+        int stripsWithInk = 0;
+        for (int x = 0; x < 376; x += 3) {
+            const QRect strip(x, 0, 3, 27);  // the inside's coordinates
+            const QImage part = draw(strip);
+            const int from = static_cast<int>((x + 1) * ratio),
+                      to = static_cast<int>((x + 4) * ratio);
+            for (int dx = from; dx < to; ++dx)
+                for (int y = 0; y < part.height(); ++y)
+                    ASSERT_EQ(part.pixel(dx, y), whole.pixel(dx, y)) << "x " << dx << ", y " << y;
+            stripsWithInk += darkColumns(part, from, to) > 0;
+        }
+        EXPECT_GT(stripsWithInk, 10);  // the strips crossed the text
+    }
+}
+
 // A label whose digits change in places is repainted in those places: a rectangle around each
 // run of changed glyphs, left to right and apart, far narrower together than the label. A
 // label laid out otherwise (a digit fewer moves the centred text) is repainted whole, and an
