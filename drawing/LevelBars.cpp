@@ -35,6 +35,12 @@ std::string DeadZoneLabel(const pedal::Channel& ch, std::string_view decimalSepa
 
 std::optional<DeadZoneShape> DeadZoneShapeOf(const pedal::Channel& ch,
                                              std::string_view decimalSeparator) {
+    auto s = DeadZoneBarsOf(ch);
+    if (s) s->Label = DeadZoneLabel(ch, decimalSeparator);
+    return s;
+}
+
+std::optional<DeadZoneShape> DeadZoneBarsOf(const pedal::Channel& ch) {
     if (!ch.guiInfo) return std::nullopt;
     DeadZoneShape s;
     std::tie(s.W, s.H) = std::pair(ch.guiInfo->DeadZoneGUISize.X, ch.guiInfo->DeadZoneGUISize.Y);
@@ -45,7 +51,6 @@ std::optional<DeadZoneShape> DeadZoneShapeOf(const pedal::Channel& ch,
     const double dzMax = Single(Single(ch.DeadZoneMax) / 10000 * range);
     s.LeftCover = Trunc((Single(ch.CalibMin) + dzMin) / rawPerPixel);
     s.RightCover = Trunc(Single((Single(ch.CalibMax) - dzMax) / rawPerPixel));
-    s.Label = DeadZoneLabel(ch, decimalSeparator);
     return s;
 }
 

@@ -36,6 +36,8 @@ struct BarShape {
 // Nothing for a channel without geometry.
 std::optional<DeadZoneShape> DeadZoneShapeOf(const pedal::Channel& channel,
                                              std::string_view decimalSeparator);
+// The same without its label (left empty): the bar and its covers, no text formatted.
+std::optional<DeadZoneShape> DeadZoneBarsOf(const pedal::Channel& channel);
 std::optional<BarShape> InputShapeOf(const pedal::Channel& channel);
 std::optional<BarShape> OutputShapeOf(const pedal::Channel& channel);
 // The dead-zone bar from the shape its channel gives, with the shape's label.

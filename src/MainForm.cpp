@@ -205,16 +205,20 @@ bool MainForm::PaintMarked() {
         any = any || *p.NeedRedraw;
         *p.NeedRedraw = false;
         const pedal::Channel* c = session_->PeekChannel(current, p.Pedal);
-        auto deadZone = c ? drawing::DeadZoneShapeOf(*c, separator_) : std::nullopt;
-        // A new text within a label period of the last, for the same unit, waits for the
-        // period's end.
-        const bool newText =
-            deadZone && (!shown.DeadZone || deadZone->Label != shown.DeadZone->Label);
-        shown.LabelHeld = newText && shown.DeadZone && shown.LabelOf == current && !labelDue(shown);
-        if (shown.LabelHeld)
-            deadZone->Label = shown.DeadZone->Label;
-        else if (newText)
-            shown.LabelSince = now;
+        std::optional<drawing::DeadZoneShape> deadZone;
+        if (c && shown.DeadZone && shown.LabelOf == current && !labelDue(shown)) {
+            // Within a label period of the last new text, for the same unit, the label shows
+            // that text whatever the values' is: theirs is not even formatted, but looked at
+            // when the period is over.
+            deadZone = drawing::DeadZoneBarsOf(*c);
+            if (deadZone) deadZone->Label = shown.DeadZone->Label;
+            shown.LabelHeld = deadZone.has_value();
+        } else {
+            deadZone = c ? drawing::DeadZoneShapeOf(*c, separator_) : std::nullopt;
+            shown.LabelHeld = false;
+            if (deadZone && (!shown.DeadZone || deadZone->Label != shown.DeadZone->Label))
+                shown.LabelSince = now;
+        }
         shown.LabelOf = current;
         // The dead-zone bar's label repaints where the old and the new one differ in ink;
         // laying the new one out here saves its paint that.
@@ -244,7 +248,6 @@ bool MainForm::PaintMarked() {
     }
     // Painted at once, in the order of the window (see paintOrder_); through the toolkit's
     // paint events when the window cannot be painted now.
-    std::array<std::vector<QRect>, std::tuple_size_v<decltype(paintOrder_)>> rects;
     std::array<PictureBox::Request, std::tuple_size_v<decltype(paintOrder_)>> requests;
     std::size_t asked = 0;
     for (PictureBox* box : paintOrder_)
@@ -254,10 +257,10 @@ bool MainForm::PaintMarked() {
             request.Box = box;
             request.Parts = nullptr;
             if (const drawing::AreaChange& parts = changed[i].second) {
-                rects[asked].clear();
+                frameParts_[asked].clear();
                 for (const drawing::AreaRect& r : *parts)
-                    rects[asked].emplace_back(r.X, r.Y, r.W, r.H);
-                request.Parts = &rects[asked];
+                    frameParts_[asked].emplace_back(r.X, r.Y, r.W, r.H);
+                request.Parts = &frameParts_[asked];
             }
             ++asked;
         }

@@ -480,6 +480,8 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The picture boxes from the top of the window down, left to right: the order a frame
     // marks them in (see PaintMarked). Their places in the window never change that order.
     std::array<PictureBox*, 12> paintOrder_{};
+    // The changed parts of each box a frame paints, kept from frame to frame with their room.
+    std::array<std::vector<QRect>, 12> frameParts_;
     // The window's locale, kept for the paints (a QLocale made afresh takes a lock), and the
     // decimal separator of the labels from it.
     QLocale locale_;

@@ -89,7 +89,7 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
         // what it drew then may lie outside the parts (see UpdateInside).
         QRegion region =
             !r.Parts || box.unasked_ ? QRegion(box.rect()) : box.InsideRegion(*r.Parts);
-        region &= shown;
+        if (!shown.contains(region.boundingRect())) region &= shown;  // cut off by a scroll area
         if (region.isEmpty()) continue;
         parts.push_back({&box, std::move(region), at});
     }
@@ -123,7 +123,11 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
             const bool copied = image && CopyStill(*image, still, p.Region, p.At);
             painter.save();
             painter.translate(p.At);
-            painter.setClipRegion(p.Region);
+            // One rectangle (a bar's moved end) as a rectangle: Qt then fills without spans.
+            if (p.Region.rectCount() == 1)
+                painter.setClipRect(p.Region.boundingRect());
+            else
+                painter.setClipRegion(p.Region);
             p.Box->PaintRegion(painter, p.Region, still, copied);
             painter.restore();
         }
