@@ -147,12 +147,11 @@ bool PictureBox::CopyStill(QImage& into, const QImage& still, const QRegion& reg
         return false;
     const int r = static_cast<int>(ratio);
     const int bytes = into.depth() / 8;
-    const QRect stillRect = still.rect(), intoRect = into.rect();
-    for (const QRect& part : region) {
-        const QRect from(part.topLeft() * r, part.size() * r);
-        const QRect to = from.translated(at * r);
-        if (!stillRect.contains(from) || !intoRect.contains(to)) return false;
-    }
+    // Every rectangle of the region lies within its bounds.
+    const QRect bounds = region.boundingRect();
+    const QRect fromBounds(bounds.topLeft() * r, bounds.size() * r);
+    if (!still.rect().contains(fromBounds) || !into.rect().contains(fromBounds.translated(at * r)))
+        return false;
     uchar* bits = into.bits();
     const qsizetype intoLine = into.bytesPerLine(), stillLine = still.bytesPerLine();
     for (const QRect& part : region) {
@@ -161,30 +160,18 @@ bool PictureBox::CopyStill(QImage& into, const QImage& still, const QRegion& reg
         const uchar* src = still.constBits() + from.y() * stillLine + from.x() * bytes;
         uchar* dst = bits + to.y() * intoLine + to.x() * bytes;
         const std::size_t row = static_cast<std::size_t>(from.width()) * bytes;
-        if (row <= 16) {
-            // A strip a few pixels wide (a bar's moved end, the cross-hair): copies of a
-            // known size, which the compiler makes moves in place, not calls.
-            const auto copyRows = [&]<std::size_t N>() {
-                for (int y = 0; y < from.height(); ++y, src += stillLine, dst += intoLine)
-                    std::memcpy(dst, src, N);
-            };
-            switch (row) {
-                case 4:
-                    copyRows.operator()<4>();
-                    continue;
-                case 8:
-                    copyRows.operator()<8>();
-                    continue;
-                case 12:
-                    copyRows.operator()<12>();
-                    continue;
-                case 16:
-                    copyRows.operator()<16>();
-                    continue;
-                default:
-                    break;
-            }
+        // A strip a pixel to four wide (a bar's moved end, the cross-hair): copies of a known
+        // size, which the compiler makes moves in place, not calls.
+        const auto copyRows = [&]<std::size_t N>() {
+            for (int y = 0; y < from.height(); ++y, src += stillLine, dst += intoLine)
+                std::memcpy(dst, src, N);
+            return true;
+        };
+        const bool narrow = [&]<std::size_t... K>(std::index_sequence<K...>) {
+            return ((row == 4 * (K + 1) && copyRows.template operator()<4 * (K + 1)>()) || ...);
         }
+        (std::make_index_sequence<4>{});
+        if (narrow) continue;
         for (int y = 0; y < from.height(); ++y, src += stillLine, dst += intoLine)
             std::memcpy(dst, src, row);
     }
