@@ -619,8 +619,11 @@ int main(int argc, char** argv) {
     auto startToolkit = [&] {
         for (PictureBox* box : PictureBoxes(form)) {
             if (!box->isVisible()) continue;
-            box->SetPaintHandler(
-                [&](PictureBox& b, QPainter& inside) { inside.fillRect(column(b), Qt::blue); });
+            box->SetPaintHandler([&](PictureBox& b, drawing::Canvas& inside) {
+                const QRect c = column(b);
+                inside.FillRectangle(pedal::Brush{{255, 0, 0, 255}}, c.x(), c.y(), c.width(),
+                                     c.height());
+            });
             toolkitBoxes.push_back(box);
         }
         nextFrame = Clock::now();

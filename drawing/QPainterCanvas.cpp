@@ -45,16 +45,28 @@ QStringList WithReplacements(const QString& family) {
 
 }  // namespace
 
-bool QPainterCanvas::FillsThinLines(const pedal::Pen& pen) const {
-    return pen.Width == 1.0f && !painter_.testRenderHint(QPainter::Antialiasing);
+bool QPainterCanvas::FillsThinLines(const pedal::Pen& pen, bool smooth) {
+    return pen.Width == 1.0f && !smooth;
 }
 
-bool QPainterCanvas::FillsWideLines(const pedal::Pen& pen) const {
+bool QPainterCanvas::FillsWideLines(const pedal::Pen& pen, bool onlyScaled) {
     // An even width, so that the stroke's edges fall on whole pixels with anti-aliasing or
-    // without; only scaled or moved, so that rows and columns stay rows and columns.
+    // without.
     const float w = pen.Width;
     return w >= 2.0f && w <= 64.0f && w == std::floor(w) && static_cast<int>(w) % 2 == 0 &&
-           painter_.transform().type() <= QTransform::TxScale;
+           onlyScaled;
+}
+
+std::optional<QRect> QPainterCanvas::LineFill(const pedal::Pen& pen, bool smooth, bool onlyScaled,
+                                              int x1, int y1, int x2, int y2) {
+    if (x1 != x2 && y1 != y2) return std::nullopt;
+    if (FillsThinLines(pen, smooth)) return Pixels(x1, y1, x2, y2);
+    if (!FillsWideLines(pen, onlyScaled)) return std::nullopt;
+    // A flat-capped stroke an even number of pixels wide along a row or column covers whole
+    // pixels, the rectangle from end to end and half the width either side.
+    const int half = static_cast<int>(pen.Width) / 2;
+    return x1 == x2 ? QRect(x1 - half, std::min(y1, y2), 2 * half, std::abs(y2 - y1))
+                    : QRect(std::min(x1, x2), y1 - half, std::abs(x2 - x1), 2 * half);
 }
 
 QPainterCanvas::QPainterCanvas(QPainter& painter, QLocale locale, TextCache* texts)
@@ -90,7 +102,8 @@ void QPainterCanvas::FillRectangle(const pedal::Brush& brush, int x, int y, int 
 void QPainterCanvas::DrawRectangle(const pedal::Pen& pen, int x, int y, int width, int height) {
     if (width < 0 || height < 0) return;
     // A rectangle of no width or height is a line, or a point Qt leaves out: stroked.
-    if (FillsThinLines(pen) && width > 0 && height > 0) {
+    if (FillsThinLines(pen, painter_.testRenderHint(QPainter::Antialiasing)) && width > 0 &&
+        height > 0) {
         // Four sides that do not overlap, so a translucent pen blends once per pixel.
         const QColor colour = ToQColor(pen.Color);
         const qint64 right = qint64{x} + width, bottom = qint64{y} + height;
@@ -108,32 +121,30 @@ void QPainterCanvas::DrawRectangle(const pedal::Pen& pen, int x, int y, int widt
 }
 
 void QPainterCanvas::DrawLine(const pedal::Pen& pen, int x1, int y1, int x2, int y2) {
-    if (FillsThinLines(pen) && (x1 == x2 || y1 == y2)) {
-        painter_.fillRect(Pixels(x1, y1, x2, y2), ToQColor(pen.Color));
+    const bool smooth = painter_.testRenderHint(QPainter::Antialiasing);
+    const auto fill =
+        LineFill(pen, smooth, painter_.transform().type() <= QTransform::TxScale, x1, y1, x2, y2);
+    if (!fill) {
+        painter_.setPen(ToQPen(pen));
+        painter_.drawLine(QLine(x1, y1, x2, y2));
         return;
     }
-    if (FillsWideLines(pen) && (x1 == x2 || y1 == y2)) {
-        // A flat-capped stroke an even number of pixels wide along a row or column covers
-        // whole pixels, the rectangle from end to end and half the width either side: the
-        // same pixels filled, without stroking a path. At whole device pixel ratios they are
-        // whole device pixels too, filled fastest without anti-aliasing.
-        const int half = static_cast<int>(pen.Width) / 2;
-        const QRect r = x1 == x2 ? QRect(x1 - half, std::min(y1, y2), 2 * half, std::abs(y2 - y1))
-                                 : QRect(std::min(x1, x2), y1 - half, std::abs(x2 - x1), 2 * half);
-        if (r.isEmpty()) return;
-        const qreal ratio = painter_.device() ? painter_.device()->devicePixelRatio() : 1.0;
-        const bool smooth = painter_.testRenderHint(QPainter::Antialiasing);
-        if (ratio == std::floor(ratio)) {
-            if (smooth) painter_.setRenderHint(QPainter::Antialiasing, false);
-            painter_.fillRect(r, ToQColor(pen.Color));
-            if (smooth) painter_.setRenderHint(QPainter::Antialiasing, true);
-        } else {
-            painter_.fillRect(QRectF(r), ToQColor(pen.Color));
-        }
+    if (fill->isEmpty()) return;
+    const QColor colour = ToQColor(pen.Color);
+    if (FillsThinLines(pen, smooth)) {
+        painter_.fillRect(*fill, colour);
         return;
     }
-    painter_.setPen(ToQPen(pen));
-    painter_.drawLine(QLine(x1, y1, x2, y2));
+    // A wide line's pixels filled, without stroking a path. At whole device pixel ratios they
+    // are whole device pixels too, filled fastest without anti-aliasing.
+    const qreal ratio = painter_.device() ? painter_.device()->devicePixelRatio() : 1.0;
+    if (ratio == std::floor(ratio)) {
+        if (smooth) painter_.setRenderHint(QPainter::Antialiasing, false);
+        painter_.fillRect(*fill, colour);
+        if (smooth) painter_.setRenderHint(QPainter::Antialiasing, true);
+    } else {
+        painter_.fillRect(QRectF(*fill), colour);
+    }
 }
 
 void QPainterCanvas::FillEllipse(const pedal::Brush& brush, int x, int y, int width, int height) {
@@ -197,8 +208,7 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
     const QRectF clip = painter_.hasClipping() ? painter_.clipBoundingRect() : QRectF();
     // Nor is any when the whole text lies outside it (a bar's end moved away from its label):
     // its ink with the pictures' margin (2) and a device pixel of rounding.
-    if (!clip.isNull() && !clip.intersects(t->Ink.translated(origin).adjusted(-3, -3, 3, 3)))
-        return;
+    if (!clip.isNull() && !clip.intersects(InkWithMargin(*t).translated(origin))) return;
     for (qsizetype i = 0; i < t->Glyphs.size(); ++i) {
         const quint32 glyph = t->Glyphs[i];
         auto found = t->Pictures.constFind(glyph);
@@ -260,6 +270,17 @@ std::optional<std::vector<QRect>> QPainterCanvas::InkChange(TextCache& t, std::s
             changed.push_back(r);
     }
     return changed;
+}
+
+QRectF QPainterCanvas::InkWithMargin(const TextCache& t) {
+    return t.Ink.adjusted(-3, -3, 3, 3);
+}
+
+std::optional<QRectF> QPainterCanvas::KeptInk(const TextCache& t, std::string_view text,
+                                              const Font& font, int dpi, float centreX, float top) {
+    if (!t.Raw.isValid() || !(t.Given == font) || t.Dpi != dpi || t.Utf8 != text)
+        return std::nullopt;
+    return InkWithMargin(t).translated(centreX - t.Width / 2, top);
 }
 
 QRectF QPainterCanvas::GlyphInk(TextCache& t, quint32 glyph) {

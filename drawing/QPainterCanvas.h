@@ -98,6 +98,17 @@ class QPainterCanvas final : public Canvas {
     // known ("Arial" -> "Liberation Sans"), at the point size of a 96-dpi surface.
     static QFont ToQFont(const Font& font);
 
+    // How DrawLine draws a line along a row or column that it fills rather than strokes (a
+    // 1-pixel pen without anti-aliasing; an even width on a painter only scaled or moved):
+    // the rectangle it fills, empty when it draws nothing; nothing when it strokes the line.
+    static std::optional<QRect> LineFill(const pedal::Pen& pen, bool smooth, bool onlyScaled,
+                                         int x1, int y1, int x2, int y2);
+    // Where DrawStringCentred inks `text` centred on centreX below top, with the margin its
+    // glyph pictures and their rounding to device pixels may add, when `texts` holds it laid
+    // out for `font` at `dpi`; nothing when it does not.
+    static std::optional<QRectF> KeptInk(const TextCache& texts, std::string_view text,
+                                         const Font& font, int dpi, float centreX, float top);
+
   private:
     // Whether aliased 1-pixel lines along a row or column, and rectangle outlines, are filled
     // as the pixels they cover instead of stroked. At a device pixel ratio of 1 both give the
@@ -105,10 +116,13 @@ class QPainterCanvas final : public Canvas {
     // row or column (an area at 1.5 often starts half a device pixel in) it may cover no device
     // pixel inside the clip, and next to a clip it may lose its only device pixel to what is
     // drawn inside. A filled pixel covers whole device pixels, its sides rounded as a clip's.
-    bool FillsThinLines(const pedal::Pen& pen) const;
+    static bool FillsThinLines(const pedal::Pen& pen, bool smooth);
     // Whether lines of an even width along a row or column are filled (the same pixels with
-    // anti-aliasing or without).
-    bool FillsWideLines(const pedal::Pen& pen) const;
+    // anti-aliasing or without): on a painter only scaled or moved, where rows and columns
+    // stay rows and columns.
+    static bool FillsWideLines(const pedal::Pen& pen, bool onlyScaled);
+    // Where the cached text inks, from its top left, with the glyph pictures' margin.
+    static QRectF InkWithMargin(const TextCache& t);
     // Lays `text` out into `t`.
     static void Lay(TextCache& t, const QString& text);
     // Where `glyph` inks from its pen position (kept in the cache's InkOf).

@@ -392,7 +392,7 @@ class MainForm : public QWidget, private session::SessionObserver {
 
     // What a picture box of a pedal shows: a bar, or one of the plot's two layers.
     enum class Area { DeadZone, Input, Output, CrossHair, PlotStill };
-    void PaintArea(session::Pedal pedal, PictureBox& box, QPainter& inside, Area area);
+    void PaintArea(session::Pedal pedal, drawing::Canvas& canvas, Area area);
 
     // --- the curve by hand (MainFormCurves.cpp) ---
     // The plot's mouse: a press on a handle of the curve in force takes hold of it, a move

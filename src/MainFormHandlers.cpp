@@ -61,7 +61,7 @@ void MainForm::ConnectPedal(PedalControls& p) {
         connect(p.bt_PressHit, &QPushButton::clicked, this, [this, &p] { bt_PressHit_Click(p); });
 
     const auto paint = [this, pedal = p.Pedal](Area area) {
-        return [this, pedal, area](PictureBox& b, QPainter& g) { PaintArea(pedal, b, g, area); };
+        return [this, pedal, area](PictureBox&, drawing::Canvas& c) { PaintArea(pedal, c, area); };
     };
     p.pb_Deadzone->SetPaintHandler(paint(Area::DeadZone));
     p.pb_Input->SetPaintHandler(paint(Area::Input));

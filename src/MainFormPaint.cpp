@@ -1,17 +1,13 @@
 // The picture boxes' paint handler: each box is painted by its channel of the current unit.
-#include <QPainter>
-
 #include "MainForm.h"
 #include "PictureBox.h"
 #include "drawing/LevelBars.h"
-#include "drawing/QPainterCanvas.h"
 #include "drawing/ResponseCurvePlot.h"
 
-void MainForm::PaintArea(session::Pedal pedal, PictureBox& box, QPainter& inside, Area area) {
+void MainForm::PaintArea(session::Pedal pedal, drawing::Canvas& canvas, Area area) {
     // Painting marks nothing: the frame that asked for it has cleared the marks.
     const pedal::Channel* c = session_->PeekChannel(session_->CurrentDevice(), pedal);
     if (!c) return;  // no unit: the box keeps its background
-    drawing::QPainterCanvas canvas(inside, locale_, &box.Texts());
     switch (area) {
         case Area::DeadZone: {
             // The shape the last frame marked, as the window shows it: its label is formatted

@@ -8,10 +8,14 @@
 #include <QPainter>
 #include <QRegion>
 #include <QWindow>
-#include <cstring>
-#include <vector>
 
-PictureBox::PictureBox(QWidget* parent, bool border) : QWidget(parent), border_(border) {
+#include <cstring>
+#include <optional>
+#include <vector>
+#include "drawing/ImageCanvas.h"
+
+PictureBox::PictureBox(QWidget* parent, bool border)
+    : QWidget(parent), border_(border), locale_(locale()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -117,10 +121,20 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
         QImage* image =
             device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
         const QImage::Format format = StillFormat(store);
-        QPainter painter(device);
+        // A painter only for what the boxes do not draw straight into the store.
+        std::optional<QPainter> begun;
+        const auto painterFor = [&]() -> QPainter& {
+            if (!begun) begun.emplace(device);
+            return *begun;
+        };
         for (Part& p : parts) {
             const QImage& still = p.Box->Still(ratio, format);
             const bool copied = image && CopyStill(*image, still, p.Region, p.At);
+            if (copied && drawing::ImageCanvas::Takes(*image)) {
+                p.Box->PaintMoving(*image, p.Region, p.At, painterFor);
+                continue;
+            }
+            QPainter& painter = painterFor();
             painter.save();
             painter.translate(p.At);
             // One rectangle (a bar's moved end) as a rectangle: Qt then fills without spans.
@@ -233,7 +247,10 @@ void PictureBox::PaintStill(QPainter& painter) {
     if (!stillHandler_) return;
     painter.save();
     Inside(painter);
-    stillHandler_(*this, painter);
+    {
+        drawing::QPainterCanvas canvas(painter, locale_, &texts_);
+        stillHandler_(*this, canvas);
+    }
     painter.restore();
 }
 
@@ -274,6 +291,10 @@ void PictureBox::changeEvent(QEvent* event) {
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
         event->type() == QEvent::ParentChange)
         StillChanged();
+    if (event->type() == QEvent::LocaleChange || event->type() == QEvent::ParentChange) {
+        locale_ = locale();  // the still layer's numbers may read otherwise
+        StillChanged();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -304,17 +325,21 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     if (intoWindow) Painted(region);
 }
 
+void PictureBox::PaintMoving(QImage& into, const QRegion& region, QPoint at,
+                             const std::function<QPainter&()>& painter) {
+    if (!handler_) return;
+    const int b = border_ ? 1 : 0;
+    drawing::ImageCanvas canvas(into, at + QPoint(b, b),
+                                QRect(0, 0, width() - 2 * b, height() - 2 * b), region, at, painter,
+                                locale_, &texts_);
+    handler_(*this, canvas);
+}
+
 void PictureBox::PaintRegion(QPainter& painter, const QRegion& region, const QImage& still,
                              bool stillCopied) {
-    // Under a clip of several rectangles Qt fills span by span, a row of each rectangle at a
-    // time, and hands a fill of more than about a hundred spans to its thread pool. A region
-    // of that many (the plot's cross-hair strips) is painted a rectangle at a time instead,
-    // each under a rectangle of its own as the clip, which Qt fills directly.
-    int spans = 0;
-    if (region.rectCount() > 1)
-        for (const QRect& part : region)
-            spans += part.height();
-    if (spans > 64) {
+    // A region of that many rows (the plot's cross-hair strips) is painted a rectangle at a
+    // time, each under a rectangle of its own as the clip, which Qt fills directly.
+    if (drawing::PaintsRectByRect(region)) {
         for (const QRect& part : region) {
             painter.save();
             painter.setClipRect(part);
@@ -334,5 +359,7 @@ void PictureBox::Paint(QPainter& painter, const QImage& still, bool stillCopied)
         PaintStill(painter);
     }
     Inside(painter);
-    if (handler_) handler_(*this, painter);
+    if (!handler_) return;
+    drawing::QPainterCanvas canvas(painter, locale_, &texts_);
+    handler_(*this, canvas);
 }

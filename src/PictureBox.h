@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLocale>
 #include <QRect>
 #include <QRegion>
 #include <QSize>
@@ -34,7 +35,9 @@ class QPainter;
 
 class PictureBox : public QWidget {
   public:
-    using PaintHandler = std::function<void(PictureBox& box, QPainter& inside)>;
+    // Draws on the box's inside: a QPainterCanvas on the toolkit's paints, an ImageCanvas on
+    // the window's store in a live frame (PaintNow), in the box's locale.
+    using PaintHandler = std::function<void(PictureBox& box, drawing::Canvas& inside)>;
 
     PictureBox(QWidget* parent, bool border);
     // What moves: drawn at every paint, over the still picture.
@@ -99,6 +102,11 @@ class PictureBox : public QWidget {
     // The whole picture, within the painter's clip; the still picture's part only when it is
     // not there already (`stillCopied`).
     void Paint(QPainter& painter, const QImage& still, bool stillCopied);
+    // The moving layer within `region` (the box's coordinates), straight into the window's
+    // store `into`, the box at `at` there, the still picture already copied; a painter from
+    // `painter` for what the image canvas does not draw itself.
+    void PaintMoving(QImage& into, const QRegion& region, QPoint at,
+                     const std::function<QPainter&()>& painter);
     // The picture within `region` (the box's coordinates), the painter at the box's origin
     // and clipped to the region.
     void PaintRegion(QPainter& painter, const QRegion& region, const QImage& still,
@@ -116,6 +124,7 @@ class PictureBox : public QWidget {
     PaintHandler stillHandler_;
     QImage still_;
     drawing::QPainterCanvas::TextCache texts_;
+    QLocale locale_;  // the box's, kept (a QLocale made afresh takes a lock)
     // What the owner asked to repaint since the last paint into the window, and whether a
     // paint there covered more than that.
     QRegion asked_;

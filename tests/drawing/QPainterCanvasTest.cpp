@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "drawing/ImageCanvas.h"
 #include "drawing/LevelBars.h"
 #include "drawing/PlotFixture.h"
 #include "drawing/ResponseCurvePlot.h"
@@ -742,3 +743,142 @@ TEST(QPainterCanvas, ChangesHoldEveryPixelThatDiffers) {
 }
 
 }  // namespace
+
+// The image canvas draws what QPainterCanvas draws, pixel for pixel, within a clip of several
+// rectangles: the fills it writes itself (opaque rectangles, thin and wide lines along rows
+// and columns) and what it hands to a painter (translucent fills, sloping and smooth lines,
+// outlines, ellipses, text), under its own clips, moves and saved states, at ratios 1 and 2,
+// on the window store's formats; and outside the region it touches nothing.
+TEST(ImageCanvas, DrawsWhatAPainterCanvasDrawsWithinTheRegion) {
+    const pedal::Pen gray2{{255, 230, 230, 230}, 2.0f}, blue1{{255, 0, 0, 200}, 1.0f};
+    const pedal::Pen veil1{{90, 200, 0, 0}, 1.0f};
+    const pedal::Brush blue{{255, 54, 182, 227}}, cover{{60, 0, 0, 0}}, black{{255, 0, 0, 0}};
+    const auto draw = [&](Canvas& c) {
+        c.FillRectangle(blue, -5, -5, 60, 30);
+        c.FillRectangle(cover, 0, 0, 25, 48);
+        c.FillRectangle(blue, 70, 10, 0, 10);  // nothing
+        c.DrawLine(blue1, 3, 40, 90, 40);
+        c.DrawLine(veil1, 8, 2, 8, 45);
+        {
+            SavedState saved(c);
+            c.ClipRectangle(10, 0, 70, 44);
+            c.Translate(10, 0);
+            c.DrawLine(gray2, 30, 0, 30, 50);
+            c.DrawLine(gray2, 0, 21, 80, 21);
+            c.DrawLine(gray2, 5, 5, 5, 5);  // nothing
+            c.SetAntiAlias(true);
+            c.DrawLine(blue1, 0, 0, 60, 35);
+            c.FillEllipse(blue, 40, 2, 12, 9);
+            c.DrawRectangle(blue1, 2, 30, 20, 10);
+        }
+        c.DrawRectangle(blue1, 60, 3, 15, 12);
+        c.DrawStringCentred("12.3 % | 45.6 %", LabelFont(), black, 50.0f, 2.0f);
+        c.DrawStringCentred("12.3 % | 45.6 %", LabelFont(), black, 50.0f, 2.0f);  // kept
+    };
+    const QPoint at(7, 3);  // the box in the image; its inside one pixel in
+    const QRect inside(0, 0, 100, 50);
+    // The box's coordinates: a bar's strip, the cross-hair's, some glyphs; one rectangle; a few
+    // small ones (a clip of several rectangles).
+    QRegion many;
+    for (const QRect& r : {QRect(5, 5, 30, 40), QRect(50, 10, 20, 20), QRect(80, 0, 3, 52),
+                           QRect(0, 20, 102, 2), QRect(40, 0, 20, 12)})
+        many += r;
+    const QRegion one(QRect(5, 5, 30, 40));
+    const QRegion few = QRegion(QRect(5, 5, 10, 10)) + QRect(40, 30, 12, 10);
+    for (const auto& [region, name] :
+         {std::pair(many, "many rows"), std::pair(one, "one"), std::pair(few, "a few")})
+        for (const QImage::Format format :
+             {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            for (const int ratio : {1, 2}) {
+                SCOPED_TRACE(std::string(name) + ", format " + std::to_string(format) + ", ratio " +
+                             std::to_string(ratio));
+                QImage base(120 * ratio, 60 * ratio, format);
+                base.setDevicePixelRatio(ratio);
+                base.setDotsPerMeterX(3780);
+                base.setDotsPerMeterY(3780);
+                for (int y = 0; y < base.height(); ++y)
+                    for (int x = 0; x < base.width(); ++x)
+                        base.setPixel(x, y, qRgb(x * 2 % 256, y * 3 % 256, 128));
+                ASSERT_TRUE(ImageCanvas::Takes(base));
+
+                // As the window paints a box's region through a painter: a region of many rows a
+                // rectangle at a time (smooth edges may differ by a step under another clip).
+                QImage want = base.copy();
+                {
+                    QPainter painter(&want);
+                    QPainterCanvas::TextCache texts;
+                    const auto paint = [&](const QRegion& clip) {
+                        painter.save();
+                        painter.translate(at);
+                        painter.setClipRegion(clip);
+                        painter.translate(1, 1);
+                        painter.setClipRect(inside, Qt::IntersectClip);
+                        {
+                            QPainterCanvas canvas(painter, QLocale::c(), &texts);
+                            draw(canvas);
+                        }
+                        painter.restore();
+                    };
+                    if (PaintsRectByRect(region))
+                        for (const QRect& r : region)
+                            paint(QRegion(r));
+                    else
+                        paint(region);
+                }
+                QImage got = base.copy();
+                int painters = 0;
+                {
+                    std::optional<QPainter> painter;
+                    QPainterCanvas::TextCache texts;
+                    ImageCanvas canvas(
+                        got, at + QPoint(1, 1), inside, region, at,
+                        [&]() -> QPainter& {
+                            ++painters;
+                            if (!painter) painter.emplace(&got);
+                            return *painter;
+                        },
+                        QLocale::c(), &texts);
+                    draw(canvas);
+                }
+                EXPECT_GT(painters, 0);
+                int differing = 0;
+                QPoint first(-1, -1);
+                for (int y = 0; y < want.height(); ++y)
+                    for (int x = 0; x < want.width(); ++x)
+                        if (want.pixel(x, y) != got.pixel(x, y) && differing++ == 0) first = {x, y};
+                EXPECT_EQ(differing, 0)
+                    << "the first at (" << first.x() << ", " << first.y() << ")";
+                EXPECT_NE(want, base);  // it drew
+            }
+        }
+}
+
+// What it writes itself needs no painter: a frame that moves bars and a cross-hair asks for
+// none, and a kept label the clip misses asks for none either.
+TEST(ImageCanvas, OpaqueFillsAndAMissedLabelAskForNoPainter) {
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(White);
+    QPainterCanvas::TextCache texts;
+    const QRegion labelRow(QRect(0, 0, 60, 20)), barStrip(QRect(2, 25, 3, 10));
+    int painters = 0;
+    std::optional<QPainter> painter;
+    const auto draw = [&](const QRegion& region) {
+        ImageCanvas canvas(
+            image, QPoint(), QRect(0, 0, 60, 40), region, QPoint(),
+            [&]() -> QPainter& {
+                ++painters;
+                if (!painter) painter.emplace(&image);
+                return *painter;
+            },
+            QLocale::c(), &texts);
+        canvas.FillRectangle(pedal::Brush{{255, 54, 182, 227}}, 0, 0, 60, 40);
+        canvas.DrawLine(pedal::Pen{{255, 230, 230, 230}, 2.0f}, 30, 0, 30, 40);
+        canvas.DrawStringCentred("4.5 %", LabelFont(), pedal::Brush{{255, 0, 0, 0}}, 30.0f, 2.0f);
+    };
+    draw(labelRow);  // lays the label out and draws it
+    EXPECT_EQ(painters, 1);
+    painter.reset();
+    draw(barStrip);
+    EXPECT_EQ(painters, 1);
+    EXPECT_EQ(image.pixelColor(3, 30), QColor(54, 182, 227));
+}
