@@ -128,14 +128,63 @@ void ImageCanvas::FillEllipse(const pedal::Brush& brush, int x, int y, int width
 
 void ImageCanvas::DrawStringCentred(std::string_view text, const Font& font,
                                     const pedal::Brush& brush, float centreX, float top) {
-    // A text laid out before whose ink the clip misses: nothing to draw, and no painter.
-    if (texts_) {
-        const auto ink =
-            QPainterCanvas::KeptInk(*texts_, text, font, image_.logicalDpiY(), centreX, top);
-        if (ink && !Meets(ink->toAlignedRect())) return;
+    using Kept = QPainterCanvas;
+    if (!texts_ || !Kept::ReadyFor(*texts_, font, &image_)) {
+        ThroughPainter(
+            [&](QPainterCanvas& c) { c.DrawStringCentred(text, font, brush, centreX, top); });
+        return;
     }
-    ThroughPainter(
-        [&](QPainterCanvas& c) { c.DrawStringCentred(text, font, brush, centreX, top); });
+    QPainterCanvas::TextCache& t = *texts_;
+    Kept::LayOut(t, text);
+    // A text whose ink the clip misses: nothing to draw.
+    const auto ink = Kept::KeptInk(t, text, font, image_.logicalDpiY(), centreX, top);
+    if (ink && !Meets(ink->toAlignedRect())) return;
+    // The glyphs' pictures where QPainterCanvas draws them, blended as Qt blends them.
+    Kept::UsePictures(t, brush, ratio_);
+    const QPointF origin(centreX - t.Width / 2, top);
+    const QPointF shift(origin_ + state_.Moved);  // the current origin in the image
+    for (qsizetype i = 0; i < t.Glyphs.size(); ++i) {
+        const QPainterCanvas::TextCache::GlyphPicture* picture = Kept::Picture(t, t.Glyphs[i]);
+        if (!picture) continue;
+        const QPointF at = (Kept::GlyphAt(t, i, *picture, origin, shift) + shift) * ratio_;
+        Blend(picture->Image, QPoint(qRound(at.x()), qRound(at.y())));
+    }
+}
+
+void ImageCanvas::Blend(const QImage& picture, QPoint at) {
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied) return;
+    const QRect placed = QRect(at, picture.size()) & image_.rect();
+    const auto device = [this](const QRect& r) {
+        return QRect(r.topLeft() * ratio_, r.size() * ratio_);
+    };
+    const QRect clip = device(state_.Clip.translated(origin_)) & placed;
+    if (clip.isEmpty()) return;
+    const qsizetype line = image_.bytesPerLine();
+    uchar* bits = nullptr;
+    for (const QRect& part : region_) {
+        const QRect in = device(part.translated(regionOrigin_)) & clip;
+        if (in.isEmpty()) continue;
+        if (!bits) bits = image_.bits();
+        for (int y = in.top(); y <= in.bottom(); ++y) {
+            auto* d = reinterpret_cast<quint32*>(bits + y * line);
+            const auto* s = reinterpret_cast<const quint32*>(picture.constScanLine(y - at.y()));
+            for (int x = in.left(); x <= in.right(); ++x) {
+                // Source over, premultiplied: the source plus what its alpha leaves of the
+                // destination, each channel rounded as Qt's raster engine rounds it.
+                const quint32 src = s[x - at.x()];
+                if (src >= 0xff000000u) {
+                    d[x] = src;
+                } else if (src != 0) {
+                    const quint32 a = 255 - qAlpha(src), dst = d[x];
+                    quint32 rb = (dst & 0xff00ff) * a;
+                    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+                    quint32 ag = ((dst >> 8) & 0xff00ff) * a;
+                    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+                    d[x] = src + (ag | rb);
+                }
+            }
+        }
+    }
 }
 
 void ImageCanvas::Save() {

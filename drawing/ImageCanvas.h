@@ -2,8 +2,10 @@
 // painter it writes itself: opaque fills of whole pixels (rectangles, and the lines along
 // rows and columns that QPainterCanvas fills as rectangles), within a clip of rectangles.
 // Anything else (text, translucent fills, outlines, ellipses, sloping lines) it draws
-// through a QPainterCanvas on a painter it asks for only then, and text whose ink the clip
-// misses it leaves out without one. Either way the pixels are those QPainterCanvas draws.
+// through a QPainterCanvas on a painter it asks for only then. Kept text (a TextCache) it
+// draws itself from the glyph pictures QPainterCanvas keeps, where QPainterCanvas puts them,
+// and leaves out when the clip misses its ink. Either way the pixels are those
+// QPainterCanvas draws.
 //
 // A live frame moves bars and a cross-hair: a few opaque rectangles a box. Drawn here they
 // cost a loop over their rows, where a painter costs its state, its clip and its fill
@@ -68,6 +70,9 @@ class ImageCanvas final : public Canvas {
     };
     // Fills `rect` (the current coordinates) with an opaque colour.
     void Fill(const QRect& rect, QRgb colour);
+    // Blends a glyph's picture (premultiplied) over the image, its top left at the device
+    // pixel `at`, within the clip.
+    void Blend(const QImage& picture, QPoint at);
     // Whether `rect` (the current coordinates) meets the clip.
     bool Meets(const QRect& rect) const;
     // Draws `draw(QPainterCanvas&)` through the painter, in the canvas's state.

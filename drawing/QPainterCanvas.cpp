@@ -160,18 +160,7 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     };
     TextCache* t = texts_;
-    if (t) {
-        // Points become pixels at the surface's resolution, as they do for drawText.
-        const QPaintDevice* device = painter_.device();
-        const int dpi = device ? device->logicalDpiY() : 96;
-        if (!t->Raw.isValid() || !(t->Given == font) || t->Dpi != dpi) {
-            *t = TextCache{};
-            t->Given = font;
-            t->Dpi = dpi;
-            t->Raw = QRawFont::fromFont(device ? QFont(ToQFont(font), device) : ToQFont(font));
-        }
-        if (!t->Raw.isValid()) t = nullptr;  // no raw font for it: laid out in full
-    }
+    if (t && !ReadyFor(*t, font, painter_.device())) t = nullptr;  // laid out in full
     if (!t) {
         painter_.setPen(ToQColor(brush.Color));
         painter_.setFont(ToQFont(font));
@@ -181,7 +170,7 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
                           Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, qtext());
         return;
     }
-    if (t->Utf8 != text) Lay(*t, qtext());
+    LayOut(*t, text);
     const QPointF origin(centreX - t->Width / 2, top);
     // Glyph pictures land on whole device pixels; they are kept for whole ratios and a
     // painter that is only moved.
@@ -196,12 +185,7 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
         if (!run.isEmpty()) painter_.drawGlyphRun(origin, run);
         return;
     }
-    const QRgb colour = qPremultiply(ToQColor(brush.Color).rgba());
-    if (t->PictureColour != colour || t->PictureRatio != ratio) {
-        t->Pictures.clear();
-        t->PictureColour = colour;
-        t->PictureRatio = ratio;
-    }
+    UsePictures(*t, brush, ratio);
     const QPointF shift(moved.dx(), moved.dy());
     // A paint of a few changed digits clips the rest away: glyphs wholly outside the clip are
     // not drawn at all.
@@ -210,17 +194,53 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
     // its ink with the pictures' margin (2) and a device pixel of rounding.
     if (!clip.isNull() && !clip.intersects(InkWithMargin(*t).translated(origin))) return;
     for (qsizetype i = 0; i < t->Glyphs.size(); ++i) {
-        const quint32 glyph = t->Glyphs[i];
-        auto found = t->Pictures.constFind(glyph);
-        if (found == t->Pictures.cend()) found = t->Pictures.insert(glyph, GlyphPicture(*t, glyph));
-        if (found->Image.isNull()) continue;
-        // The pen position on the device, rounded to a whole device pixel.
-        const QPointF device = (origin + t->Positions[i] + shift) * ratio;
-        const QPointF at =
-            QPointF(std::round(device.x()), std::round(device.y())) / ratio - shift + found->Offset;
-        if (!clip.isNull() && !clip.intersects(QRectF(at, found->Size))) continue;
-        painter_.drawImage(at, found->Image);
+        const TextCache::GlyphPicture* picture = Picture(*t, t->Glyphs[i]);
+        if (!picture) continue;
+        const QPointF at = GlyphAt(*t, i, *picture, origin, shift);
+        if (!clip.isNull() && !clip.intersects(QRectF(at, picture->Size))) continue;
+        painter_.drawImage(at, picture->Image);
     }
+}
+
+void QPainterCanvas::LayOut(TextCache& t, std::string_view text) {
+    if (t.Utf8 != text) Lay(t, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+bool QPainterCanvas::ReadyFor(TextCache& t, const Font& font, const QPaintDevice* device) {
+    // Points become pixels at the surface's resolution, as they do for drawText.
+    const int dpi = device ? device->logicalDpiY() : 96;
+    if (!t.Raw.isValid() || !(t.Given == font) || t.Dpi != dpi) {
+        t = TextCache{};
+        t.Given = font;
+        t.Dpi = dpi;
+        t.Raw = QRawFont::fromFont(device ? QFont(ToQFont(font), device) : ToQFont(font));
+    }
+    return t.Raw.isValid();
+}
+
+void QPainterCanvas::UsePictures(TextCache& t, const pedal::Brush& brush, qreal ratio) {
+    const QRgb colour = qPremultiply(ToQColor(brush.Color).rgba());
+    if (t.PictureColour != colour || t.PictureRatio != ratio) {
+        t.Pictures.clear();
+        t.PictureColour = colour;
+        t.PictureRatio = ratio;
+    }
+}
+
+const QPainterCanvas::TextCache::GlyphPicture* QPainterCanvas::Picture(TextCache& t,
+                                                                       quint32 glyph) {
+    auto found = t.Pictures.constFind(glyph);
+    if (found == t.Pictures.cend()) found = t.Pictures.insert(glyph, GlyphPicture(t, glyph));
+    return found->Image.isNull() ? nullptr : &*found;
+}
+
+QPointF QPainterCanvas::GlyphAt(const TextCache& t, qsizetype i,
+                                const TextCache::GlyphPicture& picture, QPointF origin,
+                                QPointF shift) {
+    // The pen position on the device, rounded to a whole device pixel.
+    const qreal ratio = t.PictureRatio;
+    const QPointF device = (origin + t.Positions[i] + shift) * ratio;
+    return QPointF(std::round(device.x()), std::round(device.y())) / ratio - shift + picture.Offset;
 }
 
 std::optional<std::vector<QRect>> QPainterCanvas::InkChange(TextCache& t, std::string_view was,

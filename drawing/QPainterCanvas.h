@@ -16,6 +16,7 @@
 #include "drawing/Canvas.h"
 
 class QPainter;
+class QPaintDevice;
 
 namespace drawing {
 
@@ -103,6 +104,21 @@ class QPainterCanvas final : public Canvas {
     // the rectangle it fills, empty when it draws nothing; nothing when it strokes the line.
     static std::optional<QRect> LineFill(const pedal::Pen& pen, bool smooth, bool onlyScaled,
                                          int x1, int y1, int x2, int y2);
+    // Kept text as DrawStringCentred draws it, for a canvas that draws the glyph pictures
+    // itself. ReadyFor makes the cache ready for `font` on `device` (its raw font at the
+    // device's resolution; false: there is none, the text is laid out in full). UsePictures
+    // keeps the pictures for the brush's colour at a whole device pixel ratio (and drops
+    // those of another). Picture is the picture of a glyph, made as needed (none for a glyph
+    // that inks nothing). GlyphAt is where the picture of the laid-out text's glyph `i`
+    // lands, its top left in the coordinates of a painter moved by `shift` from the device's
+    // origin, the text's top left at `origin`: a whole device pixel.
+    static bool ReadyFor(TextCache& t, const Font& font, const QPaintDevice* device);
+    static void UsePictures(TextCache& t, const pedal::Brush& brush, qreal ratio);
+    static const TextCache::GlyphPicture* Picture(TextCache& t, quint32 glyph);
+    static QPointF GlyphAt(const TextCache& t, qsizetype i, const TextCache::GlyphPicture& picture,
+                           QPointF origin, QPointF shift);
+    // Lays `text` out into `t` unless it is so already.
+    static void LayOut(TextCache& t, std::string_view text);
     // Where DrawStringCentred inks `text` centred on centreX below top, with the margin its
     // glyph pictures and their rounding to device pixels may add, when `texts` holds it laid
     // out for `font` at `dpi`; nothing when it does not.

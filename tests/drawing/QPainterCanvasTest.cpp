@@ -853,32 +853,36 @@ TEST(ImageCanvas, DrawsWhatAPainterCanvasDrawsWithinTheRegion) {
         }
 }
 
-// What it writes itself needs no painter: a frame that moves bars and a cross-hair asks for
-// none, and a kept label the clip misses asks for none either.
-TEST(ImageCanvas, OpaqueFillsAndAMissedLabelAskForNoPainter) {
+// What it draws itself needs no painter: a frame that moves bars, a cross-hair and a kept
+// label asks for none; a translucent fill asks for one.
+TEST(ImageCanvas, BarsCrossHairsAndKeptTextAskForNoPainter) {
     QImage image(60, 40, QImage::Format_RGB32);
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
     image.fill(White);
     QPainterCanvas::TextCache texts;
-    const QRegion labelRow(QRect(0, 0, 60, 20)), barStrip(QRect(2, 25, 3, 10));
     int painters = 0;
     std::optional<QPainter> painter;
-    const auto draw = [&](const QRegion& region) {
-        ImageCanvas canvas(
-            image, QPoint(), QRect(0, 0, 60, 40), region, QPoint(),
-            [&]() -> QPainter& {
-                ++painters;
-                if (!painter) painter.emplace(&image);
-                return *painter;
-            },
-            QLocale::c(), &texts);
-        canvas.FillRectangle(pedal::Brush{{255, 54, 182, 227}}, 0, 0, 60, 40);
-        canvas.DrawLine(pedal::Pen{{255, 230, 230, 230}, 2.0f}, 30, 0, 30, 40);
-        canvas.DrawStringCentred("4.5 %", LabelFont(), pedal::Brush{{255, 0, 0, 0}}, 30.0f, 2.0f);
-    };
-    draw(labelRow);  // lays the label out and draws it
+    const QRegion region(QRect(0, 0, 60, 40));
+    ImageCanvas canvas(
+        image, QPoint(), QRect(0, 0, 60, 40), region, QPoint(),
+        [&]() -> QPainter& {
+            ++painters;
+            if (!painter) painter.emplace(&image);
+            return *painter;
+        },
+        QLocale::c(), &texts);
+    canvas.FillRectangle(pedal::Brush{{255, 54, 182, 227}}, 0, 0, 60, 40);
+    canvas.DrawLine(pedal::Pen{{255, 230, 230, 230}, 2.0f}, 30, 0, 30, 40);
+    canvas.DrawStringCentred("4.5 %", LabelFont(), pedal::Brush{{255, 0, 0, 0}}, 15.0f, 2.0f);
+    EXPECT_EQ(painters, 0);
+    int dark = 0;
+    for (int y = 0; y < 25; ++y)
+        for (int x = 0; x < 29; ++x)
+            dark += At(image, x, y).lightness() < 100;
+    EXPECT_GT(dark, 10);  // the label is there
+    EXPECT_EQ(At(image, 45, 30), QColor(54, 182, 227));
+    EXPECT_EQ(At(image, 30, 30), QColor(230, 230, 230));
+    canvas.FillRectangle(pedal::Brush{{60, 0, 0, 0}}, 0, 0, 10, 10);
     EXPECT_EQ(painters, 1);
-    painter.reset();
-    draw(barStrip);
-    EXPECT_EQ(painters, 1);
-    EXPECT_EQ(image.pixelColor(3, 30), QColor(54, 182, 227));
 }
