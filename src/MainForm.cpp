@@ -142,7 +142,9 @@ void MainForm::FrameAt(std::chrono::steady_clock::time_point at) {
 void MainForm::Frame() {
     using Clock = std::chrono::steady_clock;
     const bool tookValues = session_->TakeValues();
-    const bool painted = PaintMarked();
+    // The window may have moved to a screen of another rate.
+    const auto period = FramePeriod();
+    const bool painted = PaintMarked(period);
     const bool held = std::any_of(shown_.begin(), shown_.end(),
                                   [](const ShownPictures& s) { return s.LabelHeld; });
     if (!tookValues && !painted && !held) {
@@ -164,8 +166,7 @@ void MainForm::Frame() {
     lookedAgain_ = false;
     shownMoved_ = painted;
     // The next frame a frame period after this one's due time, never sooner.
-    const auto period = FramePeriod();
-    session_->SetValuesPace(period);  // the window may have moved to a screen of another rate
+    session_->SetValuesPace(period);
     nextFrame_ = (nextFrame_ == Clock::time_point{} || nextFrame_ + period < now)
                      ? now + period
                      : nextFrame_ + period;
@@ -175,7 +176,7 @@ void MainForm::Frame() {
     session_->ValuesTakenNextAt(nextFrame_);
 }
 
-bool MainForm::PaintMarked() {
+bool MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
     const session::UnitId current = session_->CurrentDevice();
     // Each box whose picture changed, with the parts of its inside that did (none: whole).
     std::array<std::pair<PictureBox*, drawing::AreaChange>,
@@ -192,7 +193,7 @@ bool MainForm::PaintMarked() {
     bool any = false;
     const auto now = std::chrono::steady_clock::now();
     // Half a frame early counts: the frames' times wobble.
-    const auto labelPeriod = LabelPeriod - FramePeriod() / 2;
+    const auto labelPeriod = LabelPeriod - framePeriod / 2;
     const auto labelDue = [&](const ShownPictures& shown) {
         return now >= shown.LabelSince + labelPeriod;
     };
