@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 #include "drawing/ImageCanvas.h"
@@ -53,10 +54,10 @@ void PictureBox::UpdateWhole() {
     update();
 }
 
-QRect PictureBox::Shown(const QWidget*& window, QPoint& at) const {
+QRect PictureBox::Shown(QWidget*& window, QPoint& at) {
     QRect shown = isVisible() ? rect() : QRect();
     at = QPoint();  // this box's origin in the parent of `w`
-    const QWidget* w = this;
+    QWidget* w = this;
     for (; !w->isWindow(); w = w->parentWidget()) {
         at += w->pos();
         shown &= w->parentWidget()->rect().translated(-at);
@@ -67,7 +68,10 @@ QRect PictureBox::Shown(const QWidget*& window, QPoint& at) const {
 
 bool PictureBox::PaintNow(std::span<const Request> requests) {
     if (requests.empty()) return true;
-    QWidget* window = requests.front().Box->window();
+    // The boxes' window, from the walk up that finds where the first box shows.
+    QWidget* window = nullptr;
+    QPoint firstAt;
+    const QRect firstShown = requests.front().Box->Shown(window, firstAt);
     QWindow* handle = window->windowHandle();
     QBackingStore* store = window->backingStore();
     if (!handle || !handle->isExposed() || !store || !store->paintDevice()) return false;
@@ -85,9 +89,9 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
     parts.reserve(requests.size());
     for (const Request& r : requests) {
         PictureBox& box = *r.Box;
-        const QWidget* boxWindow = nullptr;
-        QPoint at;
-        const QRect shown = box.Shown(boxWindow, at);
+        QWidget* boxWindow = window;
+        QPoint at = firstAt;
+        const QRect shown = &r == &requests.front() ? firstShown : box.Shown(boxWindow, at);
         if (boxWindow != window || !box.updatesEnabled()) return false;
         // Whole when the toolkit painted the box without being asked since the last frame:
         // what it drew then may lie outside the parts (see UpdateInside).
@@ -193,7 +197,8 @@ bool PictureBox::CopyStill(QImage& into, const QImage& still, const QRegion& reg
 }
 
 int PictureBox::WatchPaints(PaintWatcher watcher) {
-    watchers_.emplace_back(++lastWatcher_, std::move(watcher));
+    watchers_.emplace_back(++lastWatcher_,
+                           std::make_shared<const PaintWatcher>(std::move(watcher)));
     return lastWatcher_;
 }
 
@@ -203,10 +208,16 @@ void PictureBox::StopWatching(int watcher) {
 
 void PictureBox::Painted(const QRegion& region) {
     if (watchers_.empty()) return;
-    // A watcher may stop watching from its call.
+    // A watcher may start or stop watching from its call: each is called through a share of
+    // its own, and with several, from a copy of the list (of shares, not of the watchers).
+    if (watchers_.size() == 1) {
+        const std::shared_ptr<const PaintWatcher> only = watchers_.front().second;
+        (*only)(region);
+        return;
+    }
     const auto watchers = watchers_;
     for (const auto& w : watchers)
-        w.second(region);
+        (*w.second)(region);
 }
 
 void PictureBox::Inside(QPainter& painter) const {

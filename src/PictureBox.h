@@ -24,6 +24,7 @@
 #include <QSize>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -117,7 +118,7 @@ class PictureBox : public QWidget {
     void Painted(const QRegion& region);
     // Where the box's ancestors show it (the scroll area's viewport may cut it off; empty when
     // it is not shown), with its window and its origin there.
-    QRect Shown(const QWidget*& window, QPoint& at) const;
+    QRect Shown(QWidget*& window, QPoint& at);
 
     bool border_;
     PaintHandler handler_;
@@ -129,6 +130,6 @@ class PictureBox : public QWidget {
     // paint there covered more than that.
     QRegion asked_;
     bool unasked_ = true;
-    std::vector<std::pair<int, PaintWatcher>> watchers_;
+    std::vector<std::pair<int, std::shared_ptr<const PaintWatcher>>> watchers_;
     int lastWatcher_ = 0;
 };
