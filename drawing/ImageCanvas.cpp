@@ -137,8 +137,7 @@ void ImageCanvas::DrawStringCentred(std::string_view text, const Font& font,
     QPainterCanvas::TextCache& t = *texts_;
     Kept::LayOut(t, text);
     // A text whose ink the clip misses: nothing to draw.
-    const auto ink = Kept::KeptInk(t, text, font, image_.logicalDpiY(), centreX, top);
-    if (ink && !Meets(ink->toAlignedRect())) return;
+    if (!Meets(Kept::TextInk(t, centreX, top).toAlignedRect())) return;
     // The glyphs' pictures where QPainterCanvas draws them, blended as Qt blends them.
     Kept::UsePictures(t, brush, ratio_);
     const QPointF origin(centreX - t.Width / 2, top);

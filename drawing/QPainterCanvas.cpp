@@ -192,7 +192,7 @@ void QPainterCanvas::DrawStringCentred(std::string_view text, const Font& font,
     const QRectF clip = painter_.hasClipping() ? painter_.clipBoundingRect() : QRectF();
     // Nor is any when the whole text lies outside it (a bar's end moved away from its label):
     // its ink with the pictures' margin (2) and a device pixel of rounding.
-    if (!clip.isNull() && !clip.intersects(InkWithMargin(*t).translated(origin))) return;
+    if (!clip.isNull() && !clip.intersects(TextInk(*t, centreX, top))) return;
     for (qsizetype i = 0; i < t->Glyphs.size(); ++i) {
         const TextCache::GlyphPicture* picture = Picture(*t, t->Glyphs[i]);
         if (!picture) continue;
@@ -246,20 +246,19 @@ QPointF QPainterCanvas::GlyphAt(const TextCache& t, qsizetype i,
 std::optional<std::vector<QRect>> QPainterCanvas::InkChange(TextCache& t, std::string_view was,
                                                             std::string_view now, float centreX,
                                                             float top) {
-    const auto text = [](std::string_view v) {
-        return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
-    };
-    if (!t.Raw.isValid() || t.Text != text(was)) return std::nullopt;
+    if (!t.Raw.isValid() || t.Utf8 != was) return std::nullopt;
     const QList<quint32> wasGlyphs = t.Glyphs;
     const QList<QPointF> wasPositions = t.Positions;
     const QPointF wasOrigin(centreX - t.Width / 2, top);
-    if (was != now) Lay(t, text(now));
+    LayOut(t, now);
     const QPointF origin(centreX - t.Width / 2, top);
     const auto ink = [&t](quint32 glyph, QPointF pen) {
         return GlyphInk(t, glyph).translated(pen);
     };
     // The glyphs' bounds, a device pixel of rounding and the glyph pictures' margin (2).
-    const auto around = [](const QRectF& r) { return r.toAlignedRect().adjusted(-3, -3, 3, 3); };
+    const auto around = [](const QRectF& r) {
+        return r.toAlignedRect().adjusted(-InkMargin, -InkMargin, InkMargin, InkMargin);
+    };
     std::vector<QRect> changed;
     if (wasOrigin != origin || wasPositions != t.Positions) {
         // Laid out otherwise: all of both texts.
@@ -292,15 +291,9 @@ std::optional<std::vector<QRect>> QPainterCanvas::InkChange(TextCache& t, std::s
     return changed;
 }
 
-QRectF QPainterCanvas::InkWithMargin(const TextCache& t) {
-    return t.Ink.adjusted(-3, -3, 3, 3);
-}
-
-std::optional<QRectF> QPainterCanvas::KeptInk(const TextCache& t, std::string_view text,
-                                              const Font& font, int dpi, float centreX, float top) {
-    if (!t.Raw.isValid() || !(t.Given == font) || t.Dpi != dpi || t.Utf8 != text)
-        return std::nullopt;
-    return InkWithMargin(t).translated(centreX - t.Width / 2, top);
+QRectF QPainterCanvas::TextInk(const TextCache& t, float centreX, float top) {
+    return t.Ink.adjusted(-InkMargin, -InkMargin, InkMargin, InkMargin)
+        .translated(centreX - t.Width / 2, top);
 }
 
 QRectF QPainterCanvas::GlyphInk(TextCache& t, quint32 glyph) {

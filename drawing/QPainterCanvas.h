@@ -119,11 +119,11 @@ class QPainterCanvas final : public Canvas {
                            QPointF origin, QPointF shift);
     // Lays `text` out into `t` unless it is so already.
     static void LayOut(TextCache& t, std::string_view text);
-    // Where DrawStringCentred inks `text` centred on centreX below top, with the margin its
-    // glyph pictures and their rounding to device pixels may add, when `texts` holds it laid
-    // out for `font` at `dpi`; nothing when it does not.
-    static std::optional<QRectF> KeptInk(const TextCache& texts, std::string_view text,
-                                         const Font& font, int dpi, float centreX, float top);
+    // Where DrawStringCentred inks the text laid out in `t` centred on centreX below top,
+    // with the margin its glyph pictures and their rounding to device pixels may add.
+    static QRectF TextInk(const TextCache& t, float centreX, float top);
+    // The glyph pictures' margin around a glyph's ink (2) and a device pixel of rounding.
+    static constexpr int InkMargin = 3;
 
   private:
     // Whether aliased 1-pixel lines along a row or column, and rectangle outlines, are filled
@@ -137,8 +137,6 @@ class QPainterCanvas final : public Canvas {
     // anti-aliasing or without): on a painter only scaled or moved, where rows and columns
     // stay rows and columns.
     static bool FillsWideLines(const pedal::Pen& pen, bool onlyScaled);
-    // Where the cached text inks, from its top left, with the glyph pictures' margin.
-    static QRectF InkWithMargin(const TextCache& t);
     // Lays `text` out into `t`.
     static void Lay(TextCache& t, const QString& text);
     // Where `glyph` inks from its pen position (kept in the cache's InkOf).

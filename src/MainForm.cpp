@@ -78,8 +78,7 @@ void MainForm::InitOther() {
         const QPoint pa = a->mapTo(this, QPoint()), pb = b->mapTo(this, QPoint());
         return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
     });
-    locale_ = locale();
-    separator_ = locale_.decimalPoint().toStdString();
+    separator_ = locale().decimalPoint().toStdString();
     frameNotifier = new QSocketNotifier(frameClock_.fd(), QSocketNotifier::Read, this);
     frameNotifier->setObjectName("frameNotifier");
     session_->SetValuesPace(FramePeriod());
@@ -111,8 +110,7 @@ void MainForm::timer_communication_Tick() {
 
 void MainForm::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) {
-        locale_ = locale();
-        separator_ = locale_.decimalPoint().toStdString();
+        separator_ = locale().decimalPoint().toStdString();
         for (PedalControls& p : pedals_)
             *p.NeedRedraw = true;
         RequestFrame();

@@ -482,9 +482,7 @@ class MainForm : public QWidget, private session::SessionObserver {
     std::array<PictureBox*, 12> paintOrder_{};
     // The changed parts of each box a frame paints, kept from frame to frame with their room.
     std::array<std::vector<QRect>, 12> frameParts_;
-    // The window's locale, kept for the paints (a QLocale made afresh takes a lock), and the
-    // decimal separator of the labels from it.
-    QLocale locale_;
+    // The decimal separator of the labels, from the window's locale.
     std::string separator_;
     // While the window sets the controls from a channel, their handlers keep the channel's
     // own values (a value a box cannot show, e.g. out of its range, stays as the unit gave

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
 #include "drawing/ImageCanvas.h"
 
 PictureBox::PictureBox(QWidget* parent, bool border)
@@ -299,13 +300,12 @@ const QImage& PictureBox::Still(qreal ratio, QImage::Format format) {
 
 void PictureBox::changeEvent(QEvent* event) {
     // What lies behind may look different now.
+    // The still layer's numbers may read otherwise in another locale.
+    if (event->type() == QEvent::LocaleChange || event->type() == QEvent::ParentChange)
+        locale_ = locale();
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
-        event->type() == QEvent::ParentChange)
+        event->type() == QEvent::ParentChange || event->type() == QEvent::LocaleChange)
         StillChanged();
-    if (event->type() == QEvent::LocaleChange || event->type() == QEvent::ParentChange) {
-        locale_ = locale();  // the still layer's numbers may read otherwise
-        StillChanged();
-    }
     QWidget::changeEvent(event);
 }
 
@@ -322,9 +322,9 @@ void PictureBox::moveEvent(QMoveEvent* event) {
 void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRegion& region = event->region();
-    const QImage& still = Still(devicePixelRatioF(), StillFormat(backingStore()));
-    // A paint into the window (not a grab) that covers more than the owner asked for.
     QBackingStore* store = backingStore();
+    const QImage& still = Still(devicePixelRatioF(), StillFormat(store));
+    // A paint into the window (not a grab) that covers more than the owner asked for.
     const QPaintEngine* engine = painter.paintEngine();
     const bool intoWindow = store && engine && engine->paintDevice() == store->paintDevice();
     if (intoWindow) {
