@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "drawing/Bands.h"
 #include "drawing/ImageCanvas.h"
 
 PictureBox::PictureBox(QWidget* parent, bool border)
@@ -43,10 +44,11 @@ void PictureBox::UpdateInside(const std::vector<QRect>& parts) {
 QRegion PictureBox::InsideRegion(const std::vector<QRect>& parts) const {
     const int b = border_ ? 1 : 0;
     const QRect inside = rect().adjusted(b, b, -b, -b);
-    QRegion region;
+    thread_local std::vector<QRect> within;
+    within.clear();
     for (const QRect& part : parts)
-        region += part.translated(b, b) & inside;
-    return region;
+        within.push_back(part.translated(b, b) & inside);
+    return drawing::RegionOf(within);
 }
 
 void PictureBox::UpdateWhole() {
@@ -102,17 +104,13 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
         if (region.isEmpty()) continue;
         parts.push_back({&box, std::move(region), at});
     }
-    // Everything painted, in the window's coordinates: the boxes' regions joined in pairs, then
-    // the pairs in pairs, and so on (a union costs the bands of both: joined one at a time,
-    // the growing whole would be walked again for every box).
-    std::vector<QRegion> joined;
-    joined.reserve(parts.size());
+    // Everything painted, in the window's coordinates.
+    thread_local std::vector<QRect> inWindow;
+    inWindow.clear();
     for (const Part& p : parts)
-        joined.push_back(p.Region.translated(p.At));
-    for (std::size_t step = 1; step < joined.size(); step *= 2)
-        for (std::size_t i = 0; i + step < joined.size(); i += 2 * step)
-            joined[i] += joined[i + step];
-    const QRegion all = joined.empty() ? QRegion() : std::move(joined.front());
+        for (const QRect& r : p.Region)
+            inWindow.push_back(r.translated(p.At));
+    const QRegion all = drawing::RegionOf(inWindow);
     if (all.isEmpty()) return true;
     // A store the toolkit has not sized for the window yet: it paints the window whole soon.
     if (!QRect(QPoint(), store->size()).contains(all.boundingRect())) return false;
