@@ -177,10 +177,11 @@ void Session::Poll() {
 
 bool Session::TakeValues() {
     bool any = false;
-    for (const UnitId unit : Units()) {
-        device::HidDevice* d = Find(unit);
-        if (!d) continue;
-        if (const auto values = d->TakeValues()) {
+    // By position, looked up again after each unit's values: what the observers are told may
+    // close a unit (the rest then move up, and one may wait for the next frame).
+    for (std::size_t i = 0; i < HidDevList.size(); ++i) {
+        const UnitId unit{HidDevList[i]->Handle};
+        if (const auto values = HidDevList[i]->TakeValues()) {
             any = true;
             ProcessValues(unit, *values);
         }
