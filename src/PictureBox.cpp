@@ -57,24 +57,37 @@ void PictureBox::UpdateWhole() {
     update();
 }
 
-QRect PictureBox::Shown(QWidget*& window, QPoint& at) {
-    QRect shown = isVisible() ? rect() : QRect();
-    at = QPoint();  // this box's origin in the parent of `w`
-    QWidget* w = this;
+PictureBox::Above PictureBox::Above::Of(QWidget* parent) {
+    Above above{parent, nullptr, QPoint(), parent->rect()};
+    QWidget* w = parent;
     for (; !w->isWindow(); w = w->parentWidget()) {
-        at += w->pos();
-        shown &= w->parentWidget()->rect().translated(-at);
+        above.At += w->pos();
+        above.Shows &= w->parentWidget()->rect().translated(-above.At);
     }
-    window = w;
-    return shown;
+    above.Window = w;
+    return above;
+}
+
+QRect PictureBox::Shown(Above& above, QPoint& at) {
+    QWidget* parent = isWindow() ? nullptr : parentWidget();
+    if (!parent) {
+        above = Above{nullptr, this, QPoint(), QRect()};
+        at = QPoint();
+        return isVisible() ? rect() : QRect();
+    }
+    if (above.Parent != parent) above = Above::Of(parent);
+    at = above.At + pos();
+    return (isVisible() ? rect() : QRect()) & above.Shows.translated(-pos());
 }
 
 bool PictureBox::PaintNow(std::span<const Request> requests) {
     if (requests.empty()) return true;
-    // The boxes' window, from the walk up that finds where the first box shows.
-    QWidget* window = nullptr;
+    // The boxes' window, from the walk up that finds where the first box shows. Boxes side by
+    // side share the walk above them.
+    Above above;
     QPoint firstAt;
-    const QRect firstShown = requests.front().Box->Shown(window, firstAt);
+    const QRect firstShown = requests.front().Box->Shown(above, firstAt);
+    QWidget* const window = above.Window;
     QWindow* handle = window->windowHandle();
     QBackingStore* store = window->backingStore();
     if (!handle || !handle->isExposed() || !store || !store->paintDevice()) return false;
@@ -92,10 +105,9 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
     parts.reserve(requests.size());
     for (const Request& r : requests) {
         PictureBox& box = *r.Box;
-        QWidget* boxWindow = window;
         QPoint at = firstAt;
-        const QRect shown = &r == &requests.front() ? firstShown : box.Shown(boxWindow, at);
-        if (boxWindow != window || !box.updatesEnabled()) return false;
+        const QRect shown = &r == &requests.front() ? firstShown : box.Shown(above, at);
+        if (above.Window != window || !box.updatesEnabled()) return false;
         // Whole when the toolkit painted the box without being asked since the last frame:
         // what it drew then may lie outside the parts (see UpdateInside).
         QRegion region =

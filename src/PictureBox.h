@@ -116,9 +116,19 @@ class PictureBox : public QWidget {
     QRegion InsideRegion(const std::vector<QRect>& parts) const;
     // Tells the watchers of a paint into the window.
     void Painted(const QRegion& region);
+    // A box's parent as a paint finds it: its window, its origin there and the part of it its
+    // own ancestors show (its coordinates).
+    struct Above {
+        QWidget* Parent = nullptr;
+        QWidget* Window = nullptr;
+        QPoint At;
+        QRect Shows;
+        static Above Of(QWidget* parent);
+    };
     // Where the box's ancestors show it (the scroll area's viewport may cut it off; empty when
-    // it is not shown), with its window and its origin there.
-    QRect Shown(QWidget*& window, QPoint& at);
+    // it is not shown), with its origin in its window. `above` is its parent's, found again
+    // when it is another's.
+    QRect Shown(Above& above, QPoint& at);
 
     bool border_;
     PaintHandler handler_;
