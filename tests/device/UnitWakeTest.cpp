@@ -36,7 +36,9 @@ TEST(UnitWakeTest, ValuesAreReadJustBeforeTheOwnersNextFrameOrLaterWhenNotOnShow
         wake.SetNextTake(c.nextTake ? std::optional(now + *c.nextTake) : std::nullopt);
         const auto at = wake.NextValuesRead(now, c.shown);
         ASSERT_EQ(at.has_value(), c.expected.has_value());
-        if (at) EXPECT_EQ(*at - now, *c.expected);
+        if (at) {
+            EXPECT_EQ(*at - now, *c.expected);
+        }
     }
 }
 
