@@ -10,10 +10,10 @@ namespace {
 // What a sweep works in, kept from call to call: a frame sweeps every box's parts and the
 // window's, and would otherwise allocate for each.
 struct Scratch {
-    std::vector<QRect> ByTop;                 // the rectangles, by their top row
-    std::vector<int> Edges;                   // every top, and every row after a bottom
-    std::vector<std::pair<int, int>> Active;  // [bottom + 1, index] of those the sweep is in
-    std::vector<std::pair<int, int>> Columns; // [left, right + 1] of a band
+    std::vector<QRect> ByTop;                  // the rectangles, by their top row
+    std::vector<int> Edges;                    // every top, and every row after a bottom
+    std::vector<std::pair<int, int>> Active;   // [bottom + 1, index] of those the sweep is in
+    std::vector<std::pair<int, int>> Columns;  // [left, right + 1] of a band
     std::vector<QRect> Out;
 };
 
@@ -41,9 +41,9 @@ void Bands(std::span<const QRect> rects, std::vector<QRect>& out) {
     s.Edges.erase(std::unique(s.Edges.begin(), s.Edges.end()), s.Edges.end());
 
     s.Active.clear();
-    std::size_t next = 0;         // the first rectangle the sweep has not reached
-    std::size_t lastBand = 0;     // where the last band's rectangles begin in `out`
-    int lastBandEnd = 0;          // the row after it; it exists when `out` is not empty
+    std::size_t next = 0;      // the first rectangle the sweep has not reached
+    std::size_t lastBand = 0;  // where the last band's rectangles begin in `out`
+    int lastBandEnd = 0;       // the row after it; it exists when `out` is not empty
     for (std::size_t e = 0; e + 1 < s.Edges.size(); ++e) {
         const int top = s.Edges[e], end = s.Edges[e + 1];
         // In: those that begin here. Out: those that ended above. Each rectangle's top and

@@ -43,16 +43,16 @@ void ExpectAsJoined(const std::vector<QRect>& rects) {
 TEST(Bands, MatchTheToolkitsUnions) {
     const std::vector<std::vector<QRect>> cases = {
         {},
-        {QRect(3, 4, 0, 5)},                                       // empty
-        {QRect(3, 4, 10, 5)},                                      // one
-        {QRect(0, 0, 10, 10), QRect(5, 5, 10, 10)},                // overlapping
-        {QRect(0, 0, 10, 10), QRect(10, 0, 5, 10)},                // touching side by side
-        {QRect(0, 0, 10, 10), QRect(0, 10, 10, 4)},                // one on the other, same columns
-        {QRect(0, 0, 10, 10), QRect(2, 2, 3, 3)},                  // one within the other
+        {QRect(3, 4, 0, 5)},                         // empty
+        {QRect(3, 4, 10, 5)},                        // one
+        {QRect(0, 0, 10, 10), QRect(5, 5, 10, 10)},  // overlapping
+        {QRect(0, 0, 10, 10), QRect(10, 0, 5, 10)},  // touching side by side
+        {QRect(0, 0, 10, 10), QRect(0, 10, 10, 4)},  // one on the other, same columns
+        {QRect(0, 0, 10, 10), QRect(2, 2, 3, 3)},    // one within the other
         {QRect(0, 0, 4, 10), QRect(20, 0, 4, 10), QRect(8, 3, 2, 2)},
         // A cross-hair's old and new lines and a label's runs, as a frame gives them.
-        {QRect(56, 1, 2, 180), QRect(58, 1, 2, 180), QRect(11, 136, 198, 2),
-         QRect(11, 138, 198, 2), QRect(69, 3, 49, 19), QRect(151, 3, 46, 19)},
+        {QRect(56, 1, 2, 180), QRect(58, 1, 2, 180), QRect(11, 136, 198, 2), QRect(11, 138, 198, 2),
+         QRect(69, 3, 49, 19), QRect(151, 3, 46, 19)},
         {QRect(0, 0, 10, 10), QRect(0, 0, 10, 10), QRect(-5, -5, 3, 3)},  // repeated, negative
     };
     for (const auto& rects : cases) {
