@@ -68,26 +68,36 @@ PictureBox::Above PictureBox::Above::Of(QWidget* parent) {
     return above;
 }
 
-QRect PictureBox::Shown(Above& above, QPoint& at) {
+const PictureBox::Above& PictureBox::Aboves::For(QWidget* parent) {
+    for (std::size_t i = 0; i < count_; ++i)
+        if (found_[i].Parent == parent) return found_[i];
+    Above& slot = found_[count_ < found_.size() ? count_++ : found_.size() - 1];
+    slot = Above::Of(parent);
+    return slot;
+}
+
+QRect PictureBox::Shown(Aboves& aboves, QWidget*& window, QPoint& at) {
+    const QRect own = isVisible() ? rect() : QRect();
     QWidget* parent = isWindow() ? nullptr : parentWidget();
     if (!parent) {
-        above = Above{nullptr, this, QPoint(), QRect()};
+        window = this;
         at = QPoint();
-        return isVisible() ? rect() : QRect();
+        return own;
     }
-    if (above.Parent != parent) above = Above::Of(parent);
+    const Above& above = aboves.For(parent);
+    window = above.Window;
     at = above.At + pos();
-    return (isVisible() ? rect() : QRect()) & above.Shows.translated(-pos());
+    return own & above.Shows.translated(-pos());
 }
 
 bool PictureBox::PaintNow(std::span<const Request> requests) {
     if (requests.empty()) return true;
-    // The boxes' window, from the walk up that finds where the first box shows. Boxes side by
-    // side share the walk above them.
-    Above above;
+    // The boxes' window, from the walk up that finds where the first box shows. Boxes with
+    // one parent share the walk above it.
+    Aboves aboves;
+    QWidget* window = nullptr;
     QPoint firstAt;
-    const QRect firstShown = requests.front().Box->Shown(above, firstAt);
-    QWidget* const window = above.Window;
+    const QRect firstShown = requests.front().Box->Shown(aboves, window, firstAt);
     QWindow* handle = window->windowHandle();
     QBackingStore* store = window->backingStore();
     if (!handle || !handle->isExposed() || !store || !store->paintDevice()) return false;
@@ -105,9 +115,10 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
     parts.reserve(requests.size());
     for (const Request& r : requests) {
         PictureBox& box = *r.Box;
+        QWidget* boxWindow = window;
         QPoint at = firstAt;
-        const QRect shown = &r == &requests.front() ? firstShown : box.Shown(above, at);
-        if (above.Window != window || !box.updatesEnabled()) return false;
+        const QRect shown = &r == &requests.front() ? firstShown : box.Shown(aboves, boxWindow, at);
+        if (boxWindow != window || !box.updatesEnabled()) return false;
         // Whole when the toolkit painted the box without being asked since the last frame:
         // what it drew then may lie outside the parts (see UpdateInside).
         QRegion region =

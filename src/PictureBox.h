@@ -23,6 +23,7 @@
 #include <QRegion>
 #include <QSize>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <span>
@@ -125,10 +126,19 @@ class PictureBox : public QWidget {
         QRect Shows;
         static Above Of(QWidget* parent);
     };
+    // The parents one paint has found, each walked up once (past the last slot, the last is
+    // walked again for each new one).
+    class Aboves {
+      public:
+        const Above& For(QWidget* parent);
+
+      private:
+        std::array<Above, 16> found_;
+        std::size_t count_ = 0;
+    };
     // Where the box's ancestors show it (the scroll area's viewport may cut it off; empty when
-    // it is not shown), with its origin in its window. `above` is its parent's, found again
-    // when it is another's.
-    QRect Shown(Above& above, QPoint& at);
+    // it is not shown), with its window and its origin there.
+    QRect Shown(Aboves& aboves, QWidget*& window, QPoint& at);
 
     bool border_;
     PaintHandler handler_;
