@@ -12,7 +12,7 @@ namespace {
 struct Scratch {
     std::vector<QRect> ByTop;                  // the rectangles, by their top row
     std::vector<int> Edges;                    // every top, and every row after a bottom
-    std::vector<std::pair<int, int>> Active;   // [bottom + 1, index] of those the sweep is in
+    std::vector<QRect> Active;                 // those the sweep is in
     std::vector<std::pair<int, int>> Columns;  // [left, right + 1] of a band
     std::vector<QRect> Out;
 };
@@ -49,14 +49,12 @@ void Bands(std::span<const QRect> rects, std::vector<QRect>& out) {
         // In: those that begin here. Out: those that ended above. Each rectangle's top and
         // bottom are edges, so one that is in covers the band whole.
         for (; next < s.ByTop.size() && s.ByTop[next].top() == top; ++next)
-            s.Active.emplace_back(s.ByTop[next].bottom() + 1, static_cast<int>(next));
-        std::erase_if(s.Active, [top](const auto& a) { return a.first <= top; });
+            s.Active.push_back(s.ByTop[next]);
+        std::erase_if(s.Active, [top](const QRect& r) { return r.bottom() < top; });
         if (s.Active.empty()) continue;
         s.Columns.clear();
-        for (const auto& a : s.Active) {
-            const QRect& r = s.ByTop[static_cast<std::size_t>(a.second)];
+        for (const QRect& r : s.Active)
             s.Columns.emplace_back(r.left(), r.right() + 1);
-        }
         std::sort(s.Columns.begin(), s.Columns.end());
         // Columns that overlap or touch are one.
         std::size_t kept = 0;

@@ -92,12 +92,12 @@ QRect PictureBox::Shown(Aboves& aboves, QWidget*& window, QPoint& at) {
 
 bool PictureBox::PaintNow(std::span<const Request> requests) {
     if (requests.empty()) return true;
-    // The boxes' window, from the walk up that finds where the first box shows. Boxes with
-    // one parent share the walk above it.
+    // The boxes' window, from the first box's walk up. Boxes with one parent share the walk
+    // above it.
     Aboves aboves;
     QWidget* window = nullptr;
-    QPoint firstAt;
-    const QRect firstShown = requests.front().Box->Shown(aboves, window, firstAt);
+    QPoint at;
+    requests.front().Box->Shown(aboves, window, at);
     QWindow* handle = window->windowHandle();
     QBackingStore* store = window->backingStore();
     if (!handle || !handle->isExposed() || !store || !store->paintDevice()) return false;
@@ -115,9 +115,8 @@ bool PictureBox::PaintNow(std::span<const Request> requests) {
     parts.reserve(requests.size());
     for (const Request& r : requests) {
         PictureBox& box = *r.Box;
-        QWidget* boxWindow = window;
-        QPoint at = firstAt;
-        const QRect shown = &r == &requests.front() ? firstShown : box.Shown(aboves, boxWindow, at);
+        QWidget* boxWindow = nullptr;
+        const QRect shown = box.Shown(aboves, boxWindow, at);
         if (boxWindow != window || !box.updatesEnabled()) return false;
         // Whole when the toolkit painted the box without being asked since the last frame:
         // what it drew then may lie outside the parts (see UpdateInside).
