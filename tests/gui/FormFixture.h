@@ -135,13 +135,18 @@ class FormFixture : public ::testing::Test {
         RunUntil([] { return false; }, ms);
     }
 
-    // Started with the given units, each identified and its settings shown.
+    // Started with the given units, each identified and its settings shown. A test's first
+    // edit comes after the replies to the start-up's read, which would otherwise show the
+    // unit's settings over it.
     bool StartAndSettle(int units) {
         Start();
         return RunUntil([&] {
             if (static_cast<int>(UnitCount()) != units) return false;
-            for (session::UnitId u : form->session().Units())
-                if (form->session().State(u)->BuildNum == 0) return false;
+            for (session::UnitId u : form->session().Units()) {
+                const auto s = form->session().State(u);
+                if (s->BuildNum == 0 || s->SettingsKnown != std::array{true, true, true})
+                    return false;
+            }
             return Received(0, pedal::CmdLoadConfig) > 0 && Values(0) > 0;
         });
     }
