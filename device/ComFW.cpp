@@ -16,6 +16,9 @@ void ComFW_ProecessComStart(HidDevice& h, pedal::MessageView recvBytes) {
 void ComFW_SendConfig(HidDevice& h, const pedal::Channel& c) {
     pedal::DebugTrace("SendConfig ToFW: ch: " + std::to_string(c.ChannelIndex()));
     h.SendData(pedal::EncodeConfig(c, pedal::CmdSendConfig));
+    const int index = c.ChannelIndex();
+    if (index >= 0 && index < static_cast<int>(h.SentSinceAsked.size()))
+        h.SentSinceAsked[static_cast<std::size_t>(index)] = true;
 }
 
 void ComFW_ProcessValues(HidDevice& dev, pedal::MessageView recvBytes, bool& NeedUpdateClutch,
@@ -27,6 +30,7 @@ void ComFW_ProcessValues(HidDevice& dev, pedal::MessageView recvBytes, bool& Nee
 void SendCommand(HidDevice& h, std::uint8_t code) {
     const std::uint8_t message[1] = {code};
     h.SendData(message);
+    if (code == pedal::CmdLoadConfig) h.SentSinceAsked = {};
 }
 
 }  // namespace device

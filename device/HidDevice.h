@@ -103,6 +103,10 @@ class HidDevice {
     // has reported them or the host has sent them. Until then the channel holds defaults that
     // nobody chose, which only a user's own action may send. Window's thread.
     std::array<bool, 3> SettingsKnown{};
+    // Per channel: whether the host has sent the channel since it last asked the unit for its
+    // settings. The unit answers in order, so its answer to that ask was made before the
+    // channel came and no longer holds: the unit works with what was sent. Window's thread.
+    std::array<bool, 3> SentSinceAsked{};
 
     // Set by the I/O thread when the connection fails; never cleared.
     std::atomic<bool> HasError{false};

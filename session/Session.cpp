@@ -245,11 +245,16 @@ void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvByt
     device::HidDevice* dev = Find(unit);
     const Pedal pedal = PedalOfChannelNumber(ch);
     pedal::DebugTrace("LoadConfig FromHW: ch: " + std::to_string(ch));
-    pedal::ComFW_ProecessConfig(ChannelOf(*dev, pedal), recvBytes);
-    dev->SettingsKnown[static_cast<std::size_t>(IndexOf(pedal))] = true;
+    const auto index = static_cast<std::size_t>(IndexOf(pedal));
+    // A channel sent after the ask replaced what this answer reports (an edit made before
+    // the answer came): the unit works with what was sent, which the channel holds.
+    if (!dev->SentSinceAsked[index]) pedal::ComFW_ProecessConfig(ChannelOf(*dev, pedal), recvBytes);
+    dev->SettingsKnown[index] = true;
     // The unit reports its stored settings, put in force, throttle last: once that has come,
-    // nothing in force is unstored.
-    if (ch == pedal::ThrottleIndex) SetUnstored(unit, false);
+    // nothing in force is unstored, unless a channel was sent since the ask.
+    const bool sentSince = std::find(dev->SentSinceAsked.begin(), dev->SentSinceAsked.end(),
+                                     true) != dev->SentSinceAsked.end();
+    if (ch == pedal::ThrottleIndex && !sentSince) SetUnstored(unit, false);
     if (!CurrentDevice_) return;
     // The current unit's channel is shown, whichever unit sent it; nothing is echoed back
     // (also by a poll run from inside the confirmation's box).

@@ -185,6 +185,31 @@ TEST_F(StoredTest, StoreAcknowledgedOrStoredSettingsReloadedClearTheMark) {
     EXPECT_EQ(recorder.changes[unit.Value], 4);
 }
 
+// The unit answers an ask for its settings in order: an answer made before a channel was sent
+// no longer holds for that channel, and the edit stays, on the unit and in the session, with
+// its mark. The next ask's answer holds again.
+TEST_F(StoredTest, AnEditSentBeforeTheAnswerToAnAskIsKeptWithItsMark) {
+    AddUnit(0);
+    ASSERT_TRUE(Settle(1));
+    const UnitId unit = session.CurrentDevice();
+    pedal::Channel brake(pedal::BreakIndex);
+    brake.DeadZoneMin = 700;
+    units[0]->SetSettings(pedal::BreakIndex, brake);
+
+    session.LoadFromUnit();
+    session.SetSetting(Pedal::Clutch, Setting::StartDeadZone, 10);  // before any answer is read
+    ASSERT_TRUE(PollUntil([&] { return session.State(unit)->BreakChannel.DeadZoneMin == 700; }));
+    PollAWhile();
+    EXPECT_EQ(session.State(unit)->ClutchChannel.DeadZoneMin, 1000) << "the edit stays";
+    EXPECT_EQ(units[0]->State().Current[0].DeadZoneMin, 1000) << "as on the unit";
+    EXPECT_TRUE(session.Unstored(unit)) << "and it is not stored";
+
+    session.LoadFromUnit();
+    ASSERT_TRUE(PollUntil([&] { return !session.Unstored(unit); }));
+    EXPECT_EQ(session.State(unit)->ClutchChannel.DeadZoneMin, 0) << "the stored setting is back";
+    EXPECT_EQ(units[0]->State().Current[0].DeadZoneMin, 0);
+}
+
 TEST_F(StoredTest, AUnitThatGoesAndComesBackStartsClean) {
     AddUnit(0);
     ASSERT_TRUE(Settle(1));
