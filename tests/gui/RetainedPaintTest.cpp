@@ -5,6 +5,9 @@
 #include <QBackingStore>
 #include <QImage>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,22 +20,42 @@ namespace {
 
 class RetainedPaintTest : public FormFixture {
   protected:
-    // The box as the window's backing store holds it, and as a whole repaint draws it.
+    // The box as the window's backing store holds it, and as a whole repaint draws it where
+    // it lies. At a fractional device pixel ratio the boxes are painted through paint events
+    // (PictureBox::CachesLayers), and the antialiased curve is rasterised under each paint's
+    // clip: where a clip's edge crosses it, a pixel's coverage may move by a level or two.
+    // There each channel may differ by `Rounding`; a pixel left behind by an old cross-hair or
+    // bar differs by far more.
+    static constexpr int Rounding = 8;
     ::testing::AssertionResult ShowsAsWhole(PictureBox* box) {
-        auto* store = dynamic_cast<QImage*>(form->backingStore()->paintDevice());
+        // The store's image, which may be another object after each paint when the toolkit
+        // scales.
+        const auto storeImage = [&] {
+            return dynamic_cast<QImage*>(form->backingStore()->paintDevice());
+        };
+        const QImage* store = storeImage();
         if (!store) return ::testing::AssertionFailure() << "the backing store is no image";
         const qreal ratio = store->devicePixelRatio();
         const QRect inWindow(box->mapTo(form.get(), QPoint()), box->size());
         const QRect device((QPointF(inWindow.topLeft()) * ratio).toPoint(),
                            (QSizeF(inWindow.size()) * ratio).toSize());
         const QImage held = store->copy(device).convertToFormat(QImage::Format_RGB32);
-        const QImage whole = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        box->repaint();
+        store = storeImage();
+        if (!store) return ::testing::AssertionFailure() << "the backing store is no image";
+        const QImage whole = store->copy(device).convertToFormat(QImage::Format_RGB32);
         if (held.size() != whole.size()) return ::testing::AssertionFailure() << "sizes differ";
+        const int allowed = ratio == std::floor(ratio) ? 0 : Rounding;
+        const auto apart = [](QRgb a, QRgb b) {
+            return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                             std::abs(qBlue(a) - qBlue(b))});
+        };
         int differing = 0;
         QPoint first(-1, -1);
         for (int y = 0; y < held.height(); ++y)
             for (int x = 0; x < held.width(); ++x)
-                if (held.pixel(x, y) != whole.pixel(x, y) && differing++ == 0) first = {x, y};
+                if (apart(held.pixel(x, y), whole.pixel(x, y)) > allowed && differing++ == 0)
+                    first = {x, y};
         if (differing == 0) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << differing << " device pixels differ, the first at ("
                                              << first.x() << ", " << first.y() << ")";
