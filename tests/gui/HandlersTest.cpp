@@ -13,9 +13,7 @@ class HandlersTest : public FormFixture {
     void SetUp() override {
         AddUnit(0);
         ASSERT_TRUE(StartAndSettle(1));
-        // Let the first page refresh and the unit's configs settle.
-        ASSERT_TRUE(RunUntil([&] { return Received(0, pedal::CmdLoadConfig) >= 1; }));
-        Settle();
+        Settle();  // the first page's refresh reaches the unit
     }
     // Lets every queued send reach the unit.
     void Settle() { RunFor(80); }

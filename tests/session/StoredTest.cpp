@@ -192,14 +192,14 @@ TEST_F(StoredTest, AnEditSentBeforeTheAnswerToAnAskIsKeptWithItsMark) {
     AddUnit(0);
     ASSERT_TRUE(Settle(1));
     const UnitId unit = session.CurrentDevice();
-    pedal::Channel brake(pedal::BreakIndex);
-    brake.DeadZoneMin = 700;
-    units[0]->SetSettings(pedal::BreakIndex, brake);
+    pedal::Channel throttle(pedal::ThrottleIndex);
+    throttle.DeadZoneMin = 700;
+    units[0]->SetSettings(pedal::ThrottleIndex, throttle);
 
     session.LoadFromUnit();
     session.SetSetting(Pedal::Clutch, Setting::StartDeadZone, 10);  // before any answer is read
-    ASSERT_TRUE(PollUntil([&] { return session.State(unit)->BreakChannel.DeadZoneMin == 700; }));
-    PollAWhile();
+    // The throttle, not sent, takes its answer, which comes last.
+    ASSERT_TRUE(PollUntil([&] { return session.State(unit)->ThrottleChannel.DeadZoneMin == 700; }));
     EXPECT_EQ(session.State(unit)->ClutchChannel.DeadZoneMin, 1000) << "the edit stays";
     EXPECT_EQ(units[0]->State().Current[0].DeadZoneMin, 1000) << "as on the unit";
     EXPECT_TRUE(session.Unstored(unit)) << "and it is not stored";
