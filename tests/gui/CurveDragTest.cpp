@@ -41,7 +41,7 @@ class CurveDragTest : public FormFixture {
         Settle();
     }
     // Lets every queued send reach the unit.
-    void Settle() { RunFor(80); }
+    void Settle() { ASSERT_TRUE(CaughtUp(0)); }
 
     PictureBox* Plot(const std::string& pedal) {
         return Find<PictureBox>(("pb_" + pedal + "_Adjustment").c_str());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -134,6 +135,30 @@ class FormFixture : public ::testing::Test {
     void RunFor(int ms) {
         RunUntil([] { return false; }, ms);
     }
+    // Until unit `n` has read everything the window has written to it so far, and the window
+    // has dispatched every answer the unit made to it: a check that something does not happen
+    // then needs no fixed wait. The unit reads what has reached it before it sends its next
+    // values, and the connection keeps the order, so once everything is written, values
+    // carrying a raw position set only now come after every answer. When the window shows
+    // them, the answers are queued and its wake fd signalled; once that fd is quiet again its
+    // poll has dispatched them. (A stalled unit reads nothing: then only what it answered
+    // before it stalled.)
+    bool CaughtUp(int n) {
+        session::Session& session = form->session();
+        const session::UnitId unit = UnitAt(n);
+        if (!RunUntil([&] { return !session.SendPending(unit); })) return false;
+        const auto mark = static_cast<std::uint16_t>(40000 + ++catchUps_);
+        units.at(n)->SetRaw(pedal::ClutchIndex, mark);
+        const bool seen = RunUntil([&] {
+            const auto s = session.State(unit);
+            return s && s->ClutchChannel.ChannelValue == mark;
+        });
+        units.at(n)->SetRaw(pedal::ClutchIndex, std::nullopt);
+        return seen && RunUntil([&] {
+                   pollfd wake{session.WakeFd(), POLLIN, 0};
+                   return ::poll(&wake, 1, 0) == 0;
+               });
+    }
 
     // Started with the given units, each identified and its settings shown. A test's first
     // edit comes after the replies to the start-up's read, which would otherwise show the
@@ -209,6 +234,7 @@ class FormFixture : public ::testing::Test {
 
     device::VirtualHidPlatform platform;
     std::map<int, sim::SimulatedUnit*> units;
+    int catchUps_ = 0;
     prompts::ScriptedPrompts prompts;
     std::unique_ptr<MainForm> form;
 };

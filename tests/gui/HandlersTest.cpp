@@ -16,7 +16,7 @@ class HandlersTest : public FormFixture {
         Settle();  // the first page's refresh reaches the unit
     }
     // Lets every queued send reach the unit.
-    void Settle() { RunFor(80); }
+    void Settle() { ASSERT_TRUE(CaughtUp(0)); }
     // Sets a box as a user would and returns what the unit received last.
     std::optional<pedal::Channel> Edit(const char* box, double value) {
         const int before = Received(0, pedal::CmdSendConfig);
@@ -107,7 +107,7 @@ TEST_F(HandlersTest, SettingABoxToItsOwnValueSendsNothing) {
     const int before = Received(0, pedal::CmdSendConfig);
     auto* box = Find<QDoubleSpinBox>("nud_Clutch_startdead");
     box->setValue(box->value());
-    RunFor(50);
+    ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(Received(0, pedal::CmdSendConfig), before);
 }
 

@@ -16,7 +16,7 @@ class KeyboardAndWheelTest : public FormFixture {
         AddUnit(0);
         ASSERT_TRUE(StartAndSettle(1));
         QApplication::setActiveWindow(form.get());
-        RunFor(80);  // every send of the start-up has reached the unit
+        ASSERT_TRUE(CaughtUp(0));  // every send of the start-up has reached the unit
     }
 
     // The configurations unit 0 received from index `from` on.
@@ -58,12 +58,12 @@ TEST_F(KeyboardAndWheelTest, ATypedNumberReachesTheUnitOnceWhenTheEditIsCommitte
     ASSERT_TRUE(force->hasFocus());
     force->selectAll();
     QTest::keyClicks(force, "90");
-    RunFor(80);
+    ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(Received(0, pedal::CmdSendConfig), before) << "nothing sent while typing";
 
     QTest::keyClick(force, Qt::Key_Tab);
     ASSERT_TRUE(RunUntil([&] { return Received(0, pedal::CmdSendConfig) > before; }));
-    RunFor(80);
+    ASSERT_TRUE(CaughtUp(0));
     const auto sent = SentSince(before);
     ASSERT_EQ(sent.size(), 1u) << "one send for the committed number, none for \"9\"";
     EXPECT_EQ(sent[0].ChannelIndex(), pedal::BreakIndex);
@@ -124,7 +124,7 @@ TEST_F(KeyboardAndWheelTest, TheWheelEditsOnlyABoxWithKeyboardFocus) {
     const int before = Received(0, pedal::CmdSendConfig);
 
     Wheel(limit, -3);
-    RunFor(80);
+    ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(limit->value(), 100.0);
     EXPECT_FALSE(limit->hasFocus()) << "the wheel does not take focus";
     EXPECT_EQ(Received(0, pedal::CmdSendConfig), before);

@@ -29,7 +29,7 @@ class SettingsFileTest : public FormFixture {
     void SetUp() override {
         AddUnit(0);
         ASSERT_TRUE(StartAndSettle(1));
-        RunFor(80);  // the stored settings have arrived and are shown
+        ASSERT_TRUE(CaughtUp(0));  // the stored settings have arrived and are shown
     }
 
     // Distinctive settings in the unit's channels, in memory only: the controls still show

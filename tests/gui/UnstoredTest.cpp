@@ -152,10 +152,7 @@ TEST_P(ActionTable, MarksTheShownUnitOnlyAndTheLabelFollowsThePage) {
     const QPoint storeAt = store->mapTo(form.get(), QPoint());
 
     c.act(*this);
-    if (c.sets)
-        ASSERT_TRUE(RunUntil([&] { return TabMarked(0); }));
-    else
-        RunFor(200);  // time for anything the action might have sent to show
+    ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(TabMarked(0), c.sets);
     EXPECT_EQ(LabelShown(), c.sets);
     EXPECT_FALSE(TabMarked(1));
@@ -235,7 +232,7 @@ TEST_F(UnstoredTest, AcknowledgedStoreOrReloadClearsTheMarkAnUnansweredStoreDoes
     // Asked, but the unit reads nothing: the mark stays.
     units[0]->SetStalled(true);
     Click(Find<QPushButton>("bt_SavePedal"));
-    RunFor(200);
+    ASSERT_TRUE(CaughtUp(0));
     EXPECT_TRUE(TabMarked(0));
     EXPECT_TRUE(LabelShown());
     // It reads, stores and says so: the mark goes, before its box is shown.

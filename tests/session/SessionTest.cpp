@@ -160,7 +160,7 @@ TEST_F(SessionTest, SettingsAreWrittenInTheUnitsOwnUnitsAndSentAtOnce) {
                                         {Setting::MultiPointValue, 55.5, 3},
                                         {Setting::EndDeadZone, 97.0}});
     ASSERT_TRUE(PollUntil([&] { return Received(0, pedal::CmdSendConfig) == before + 1; }));
-    PollFor(30);
+    ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(Received(0, pedal::CmdSendConfig), before + 1);
     EXPECT_EQ(LastConfig(0)->DeadZoneMin, 250);
     EXPECT_EQ(LastConfig(0)->DeadZoneMax, 9700);
@@ -173,7 +173,7 @@ TEST_F(SessionTest, ARefreshSendsOnlyWhatTheUnitIsKnownToHoldAUsersEditAlways) {
     ASSERT_EQ(session.Units().size(), 1u);
     session.UpdateConfig(Pedal::Clutch, session::Origin::Refresh);
     session.SetCurveType(Pedal::Throttle, pedal::CALCTYPE::Linear, session::Origin::Refresh);
-    PollFor(50);
+    ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(Received(0, pedal::CmdSendConfig), 0);
 
     session.SetSetting(Pedal::Clutch, session::Setting::StartDeadZone, 3.0);

@@ -32,8 +32,6 @@ class StoredTest : public SessionFixture {
     StoredTest() { session.AddObserver(recorder); }
     ~StoredTest() override { session.RemoveObserver(recorder); }
 
-    // A fifth of a second of polls: time for a unit's replies, where an action has any.
-    void PollAWhile() { PollFor(200); }
     // Every code unit `n` received after its first `from` reports.
     std::vector<std::uint8_t> CodesSince(int n, std::size_t from) {
         std::vector<std::uint8_t> codes;
@@ -88,7 +86,7 @@ TEST_P(MarkTable, ActionOnTheCurrentUnitMarksItAloneOrNothing) {
     ASSERT_FALSE(session.Unstored(current)) << "saving a file changes nothing on the unit";
 
     c.act(session, prompts, dir / "saved.xml");
-    PollAWhile();
+    ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(session.Unstored(current), c.sets);
     EXPECT_EQ(session.State(current)->Unstored, c.sets);
     EXPECT_FALSE(session.Unstored(other));
@@ -168,7 +166,7 @@ TEST_F(StoredTest, StoreAcknowledgedOrStoredSettingsReloadedClearTheMark) {
     session.SetSetting(Pedal::Clutch, Setting::StartDeadZone, 10);
     units[0]->SetStalled(true);  // the unit reads nothing, so answers nothing
     session.StoreInUnit();
-    PollAWhile();
+    ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(Received(0, pedal::CmdSaveConfig), 0);
     EXPECT_TRUE(session.Unstored(unit)) << "a store not acknowledged keeps the mark";
     units[0]->SetStalled(false);
