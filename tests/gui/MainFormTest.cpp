@@ -68,7 +68,7 @@ TEST_F(MainFormTest, ConfigurationFromTheUnitIsShownAndNeverEchoed) {
     ASSERT_TRUE(
         RunUntil([&] { return Find<QDoubleSpinBox>("nud_Break_startdead")->value() == 12.34; }));
     const int sent = Received(0, pedal::CmdSendConfig);
-    RunFor(150);
+    ASSERT_TRUE(CaughtUp(0));
 
     EXPECT_EQ(Find<QDoubleSpinBox>("nud_Break_enddead")->value(), 85.0);
     EXPECT_EQ(Find<QDoubleSpinBox>("nud_Break_outputlimit")->value(), 80.0);
@@ -97,7 +97,7 @@ TEST_F(MainFormTest, AUnitIsSentNothingBeforeItsOwnSettingsAreKnownAndNothingUnt
     ASSERT_TRUE(StartAndSettle(1));
     ASSERT_TRUE(
         RunUntil([&] { return Find<QRadioButton>("rb_Throttle_MultiPoint")->isChecked(); }));
-    RunFor(150);
+    ASSERT_TRUE(CaughtUp(0));
 
     const auto reports = unit.ReceivedReports();
     ASSERT_GE(reports.size(), 2u);
@@ -161,7 +161,7 @@ TEST_F(MainFormTest, LoadConfirmationOnceAfterTheThrottleAndSaveAcknowledged) {
     ASSERT_TRUE(StartAndSettle(1));
     Find<QPushButton>("bt_LoadPedal")->click();
     ASSERT_TRUE(RunUntil([&] { return !prompts.Messages.empty(); }));
-    RunFor(100);
+    ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(prompts.Messages,
               std::vector<std::string>{"Settings successfully loaded from Pedal"});
 
