@@ -140,27 +140,33 @@ void MainForm::FrameAt(std::chrono::steady_clock::time_point at) {
 void MainForm::Frame() {
     using Clock = std::chrono::steady_clock;
     const bool tookValues = session_->TakeValues();
-    // The window may have moved to a screen of another rate.
-    const auto period = FramePeriod();
-    const bool painted = PaintMarked(period);
+    // Whether the shown unit's pictures changed (its boxes are marked), known before anything
+    // is painted; and whether a label waits for the end of its period.
+    const bool moved = std::any_of(pedals_.begin(), pedals_.end(),
+                                   [](const PedalControls& p) { return *p.NeedRedraw; });
     const bool held = std::any_of(shown_.begin(), shown_.end(),
                                   [](const ShownPictures& s) { return s.LabelHeld; });
-    if (!tookValues && !painted && !held) {
+    if (!tookValues && !moved && !held) {
         // Nothing moves: no frame until a unit's values change or something else happens.
         nextFrame_ = {};
         session_->ValuesTakenNextAt(std::nullopt);
         session_->ArmValuesWake();
         return;
     }
-    const auto now = Clock::now();
-    if (!painted && shownMoved_ && !lookedAgain_ && nextFrame_ != Clock::time_point{}) {
-        // Other units' values came, none of the shown unit's, which moved a frame ago: its
-        // read just before the frame came late (a busy machine). A second look a moment later
-        // shows them in this frame's period, not the next.
+    if (!moved && shownMoved_ && !lookedAgain_ && nextFrame_ != Clock::time_point{}) {
+        // Other units' values came, or a label's period ended, but nothing of the shown unit,
+        // which moved a frame ago: its read just before the frame came late (a busy machine).
+        // A second look a moment later shows its values in this frame's period, not the next.
+        // Nothing is painted before that look, so a label whose period ended is painted once,
+        // with those values, not once now and again at the look.
         lookedAgain_ = true;
-        FrameAt(now + LateValuesLook);
+        FrameAt(Clock::now() + LateValuesLook);
         return;
     }
+    // The window may have moved to a screen of another rate.
+    const auto period = FramePeriod();
+    const bool painted = PaintMarked(period);
+    const auto now = Clock::now();
     lookedAgain_ = false;
     shownMoved_ = painted;
     // The next frame a frame period after this one's due time, never sooner.
