@@ -27,6 +27,7 @@
 #include "device/virtual/VirtualHidPlatform.h"
 #include "pedal/Codec.h"
 #include "prompts/ScriptedPrompts.h"
+#include "support/CatchUp.h"
 
 // With TRIMDECK_SCREENSHOT_DIR set, `picture` is saved there as `name` (the pictures in
 // docs/screenshots are made so); nothing otherwise.
@@ -136,25 +137,14 @@ class FormFixture : public ::testing::Test {
         RunUntil([] { return false; }, ms);
     }
     // Until unit `n` has read everything the window has written to it so far, and the window
-    // has dispatched every answer the unit made to it: a check that something does not happen
-    // then needs no fixed wait. The unit reads what has reached it before it sends its next
-    // values, and the connection keeps the order, so once everything is written, values
-    // carrying a raw position set only now come after every answer. When the window shows
-    // them, the answers are queued and its wake fd signalled; once that fd is quiet again its
-    // poll has dispatched them. (A stalled unit reads nothing: then only what it answered
-    // before it stalled.)
+    // has dispatched every answer the unit made to it (testing_support::CatchUp): the window
+    // takes the values at its frame; once its wake fd is quiet again, its poll has dispatched
+    // the answers queued before them.
     bool CaughtUp(int n) {
         session::Session& session = form->session();
-        const session::UnitId unit = UnitAt(n);
-        if (!RunUntil([&] { return !session.SendPending(unit); })) return false;
-        const auto mark = static_cast<std::uint16_t>(40000 + ++catchUps_);
-        units.at(n)->SetRaw(pedal::ClutchIndex, mark);
-        const bool seen = RunUntil([&] {
-            const auto s = session.State(unit);
-            return s && s->ClutchChannel.ChannelValue == mark;
-        });
-        units.at(n)->SetRaw(pedal::ClutchIndex, std::nullopt);
-        return seen && RunUntil([&] {
+        return testing_support::CatchUp(session, UnitAt(n), *units.at(n),
+                                        [&](auto done) { return RunUntil(done); }) &&
+               RunUntil([&] {
                    pollfd wake{session.WakeFd(), POLLIN, 0};
                    return ::poll(&wake, 1, 0) == 0;
                });
@@ -234,7 +224,6 @@ class FormFixture : public ::testing::Test {
 
     device::VirtualHidPlatform platform;
     std::map<int, sim::SimulatedUnit*> units;
-    int catchUps_ = 0;
     prompts::ScriptedPrompts prompts;
     std::unique_ptr<MainForm> form;
 };

@@ -14,6 +14,7 @@
 #include "device/virtual/VirtualHidPlatform.h"
 #include "prompts/ScriptedPrompts.h"
 #include "session/Session.h"
+#include "support/CatchUp.h"
 
 class SessionFixture : public ::testing::Test {
   protected:
@@ -44,25 +45,18 @@ class SessionFixture : public ::testing::Test {
         return true;
     }
     // Until unit `n` has read everything the session has written to it so far, and the session
-    // has dispatched every answer the unit made to it: a check that something does not happen
-    // then needs no fixed wait. The unit reads what has reached it before it sends its next
-    // values, and the connection keeps the order, so once everything is written, values
-    // carrying a raw position set only now come after every answer, and the poll after they
-    // are taken dispatches the answers queued before them. (A stalled unit reads nothing: then
-    // only what it answered before it stalled.)
+    // has dispatched every answer the unit made to it (testing_support::CatchUp).
     bool CaughtUp(int n) {
-        const session::UnitId unit = session.Units().at(static_cast<std::size_t>(n));
-        if (!PollUntil([&] { return !session.SendPending(unit); })) return false;
-        const auto mark = static_cast<std::uint16_t>(40000 + ++catchUps_);
-        units.at(static_cast<std::size_t>(n))->SetRaw(pedal::ClutchIndex, mark);
-        const bool seen = PollUntil([&] {
-            session.TakeValues();
-            const auto s = session.State(unit);
-            return s && s->ClutchChannel.ChannelValue == mark;
-        });
-        units.at(static_cast<std::size_t>(n))->SetRaw(pedal::ClutchIndex, std::nullopt);
-        session.Poll();
-        return seen;
+        const bool caughtUp = testing_support::CatchUp(
+            session, session.Units().at(static_cast<std::size_t>(n)),
+            *units.at(static_cast<std::size_t>(n)), [&](auto done) {
+                return PollUntil([&] {
+                    session.TakeValues();  // the loop of a front end without a frame
+                    return done();
+                });
+            });
+        session.Poll();  // the answers queued before the values
+        return caughtUp;
     }
     // Started with `n` units, each identified and its settings known.
     bool Settle(std::size_t n) {
@@ -83,7 +77,6 @@ class SessionFixture : public ::testing::Test {
         return count;
     }
 
-    int catchUps_ = 0;
     device::VirtualHidPlatform platform;
     std::vector<sim::SimulatedUnit*> units;
     prompts::ScriptedPrompts prompts;
