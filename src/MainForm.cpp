@@ -165,10 +165,10 @@ void MainForm::Frame() {
     }
     // The window may have moved to a screen of another rate.
     const auto period = FramePeriod();
-    const bool painted = PaintMarked(period);
+    PaintMarked(period);
     const auto now = Clock::now();
     lookedAgain_ = false;
-    shownMoved_ = painted;
+    shownMoved_ = moved;
     // The next frame a frame period after this one's due time, never sooner.
     session_->SetValuesPace(period);
     nextFrame_ = (nextFrame_ == Clock::time_point{} || nextFrame_ + period < now)
@@ -180,7 +180,7 @@ void MainForm::Frame() {
     session_->ValuesTakenNextAt(nextFrame_);
 }
 
-bool MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
+void MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
     const session::UnitId current = session_->CurrentDevice();
     // Each box whose picture changed, with the parts of its inside that did (none: whole).
     std::array<std::pair<PictureBox*, drawing::AreaChange>,
@@ -194,7 +194,6 @@ bool MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
         shown = std::move(next);
         changed[n++] = {box, std::move(parts)};
     };
-    bool any = false;
     const auto now = std::chrono::steady_clock::now();
     // Half a frame early counts: the frames' times wobble.
     const auto labelPeriod = LabelPeriod - framePeriod / 2;
@@ -207,7 +206,6 @@ bool MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
         // news of the unit (see Frame).
         const bool heldDue = shown.LabelHeld && labelDue(shown);
         if (!*p.NeedRedraw && !heldDue) continue;
-        any = any || *p.NeedRedraw;
         *p.NeedRedraw = false;
         const pedal::Channel* c = session_->PeekChannel(current, p.Pedal);
         std::optional<drawing::DeadZoneShape> deadZone;
@@ -270,14 +268,13 @@ bool MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
             ++asked;
         }
     const std::span<const PictureBox::Request> frame(requests.data(), asked);
-    if (asked == 0 || PictureBox::PaintNow(frame)) return any;
+    if (asked == 0 || PictureBox::PaintNow(frame)) return;
     for (const PictureBox::Request& r : frame) {
         if (r.Parts)
             r.Box->UpdateInside(*r.Parts);
         else
             r.Box->UpdateWhole();
     }
-    return any;
 }
 
 std::string MainForm::ShownLabel(session::Pedal pedal) const {

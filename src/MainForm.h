@@ -426,8 +426,8 @@ class MainForm : public QWidget, private session::SessionObserver {
     void FrameAt(std::chrono::steady_clock::time_point at);
     void Frame();
     // Repaints the boxes of the marked pedals where their pictures changed, and the labels
-    // held back whose period is over; clears the marks. True when any pedal was marked.
-    bool PaintMarked(std::chrono::nanoseconds framePeriod);
+    // held back whose period is over; clears the marks.
+    void PaintMarked(std::chrono::nanoseconds framePeriod);
     // The screen's frame period (60 Hz when the screen does not say).
     std::chrono::nanoseconds FramePeriod() const;
     void changeEvent(QEvent* event) override;
