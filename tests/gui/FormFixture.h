@@ -80,13 +80,15 @@ class EventCounter : public QObject {
 };
 
 // Counts a picture box's paints into the window, however they come (see
-// PictureBox::WatchPaints), with the region of the last.
+// PictureBox::WatchPaints), with the region of the last and of all of them together (which the
+// owner may empty).
 class PaintCounter {
   public:
     explicit PaintCounter(PictureBox* box)
         : box_(box), watch_(box->WatchPaints([this](const QRegion& r) {
               ++count;
               last = r;
+              all += r;
           })) {}
     ~PaintCounter() {
         if (box_) box_->StopWatching(watch_);
@@ -95,6 +97,7 @@ class PaintCounter {
     PaintCounter& operator=(const PaintCounter&) = delete;
     int count = 0;
     QRegion last;
+    QRegion all;
 
   private:
     QPointer<PictureBox> box_;

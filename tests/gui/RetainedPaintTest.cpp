@@ -141,9 +141,18 @@ class PaintRegions {
             if (counter->count > cleared_.at(box)) last[box] = counter->last;
         return last;
     }
-    void Clear() {
+    // Everything each box painted since Clear, joined.
+    std::map<PictureBox*, QRegion> Since() const {
+        std::map<PictureBox*, QRegion> since;
         for (const auto& [box, counter] : boxes_)
+            if (counter->count > cleared_.at(box)) since[box] = counter->all;
+        return since;
+    }
+    void Clear() {
+        for (const auto& [box, counter] : boxes_) {
             cleared_[box] = counter->count;
+            counter->all = QRegion();
+        }
     }
 
   private:
@@ -200,16 +209,21 @@ TEST_F(RetainedPaintTest, AMoveRepaintsOnlyWhereThePicturesChanged) {
         EXPECT_TRUE(ShowsAsWhole(box)) << box->objectName().toStdString();
 
     // A changed dead zone moves the dead-zone bar's covers, another curve changes the plot's
-    // still layer: those boxes are repainted whole.
+    // still layer: those boxes are repainted whole. The unit's values follow the new settings,
+    // so the cross-hair may move in a later frame, a paint of its own: what counts is that
+    // the boxes were painted whole since the change, not which paint came last.
     regions.Clear();
     auto* end = Find<QDoubleSpinBox>("nud_Break_enddead");
     end->setValue(end->value() - 5);
     Find<QRadioButton>("rb_Break_Exponential")->click();
-    ASSERT_TRUE(RunUntil(
-        [&] { return regions.Last().count(plot) && regions.Last().count(deadZone); }, 2000));
-    last = regions.Last();
-    EXPECT_EQ(last[plot], QRegion(plot->rect()));
-    EXPECT_EQ(last[deadZone], QRegion(deadZone->rect()));
+    const auto whole = [&] {
+        auto since = regions.Since();
+        return since[plot] == QRegion(plot->rect()) && since[deadZone] == QRegion(deadZone->rect());
+    };
+    RunUntil(whole, 2000);
+    auto since = regions.Since();
+    EXPECT_EQ(since[plot], QRegion(plot->rect()));
+    EXPECT_EQ(since[deadZone], QRegion(deadZone->rect()));
     for (PictureBox* box : {deadZone, input, output, plot})
         EXPECT_TRUE(ShowsAsWhole(box)) << box->objectName().toStdString();
 }
