@@ -74,7 +74,7 @@ std::string SystemErrorText(int err) {
     return d ? d : "error " + std::to_string(err);
 }
 
-FileContent ReadRegularFile(const std::string& path, std::size_t maxBytes) {
+FileContent ReadOpenFile(int fd, const std::string& path, std::size_t maxBytes) {
     FileContent r;
     const auto fail = [&](std::string text, int err) {
         r.Bytes.clear();
@@ -86,14 +86,7 @@ FileContent ReadRegularFile(const std::string& path, std::size_t maxBytes) {
         return fail(path + " is too large (at most " + std::to_string(maxBytes) + " bytes)", EFBIG);
     };
     struct stat st {};
-    // Not even opened unless a regular file: opening a FIFO blocks, opening a device can have
-    // effects of its own.
-    if (::stat(path.c_str(), &st) != 0) return fail(Failure("cannot open", path, errno), errno);
-    if (S_ISDIR(st.st_mode)) return fail(Failure("cannot read", path, EISDIR), EISDIR);
-    if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file", 0);
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return fail(Failure("cannot open", path, errno), errno);
-    if (::fstat(fd.get(), &st) != 0) return fail(Failure("cannot read", path, errno), errno);
+    if (::fstat(fd, &st) != 0) return fail(Failure("cannot read", path, errno), errno);
     if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file", 0);  // replaced
     if (static_cast<unsigned long long>(st.st_size) > maxBytes) return tooLarge();
 
@@ -105,7 +98,7 @@ FileContent ReadRegularFile(const std::string& path, std::size_t maxBytes) {
                 if (got > maxBytes) return tooLarge();
                 r.Bytes.resize(std::min(r.Bytes.size() * 2, maxBytes + 1));
             }
-            const ssize_t n = ::read(fd.get(), r.Bytes.data() + got, r.Bytes.size() - got);
+            const ssize_t n = ::read(fd, r.Bytes.data() + got, r.Bytes.size() - got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return fail(Failure("cannot read", path, errno), errno);
             if (n == 0) break;
@@ -117,6 +110,24 @@ FileContent ReadRegularFile(const std::string& path, std::size_t maxBytes) {
         return fail(Failure("cannot read", path, ENOMEM), ENOMEM);
     }
     return r;
+}
+
+FileContent ReadRegularFile(const std::string& path, std::size_t maxBytes) {
+    const auto fail = [&](std::string text, int err) {
+        FileContent r;
+        r.Error = std::move(text);
+        r.Errno = err;
+        return r;
+    };
+    struct stat st {};
+    // Not even opened unless a regular file: opening a FIFO blocks, opening a device can have
+    // effects of its own.
+    if (::stat(path.c_str(), &st) != 0) return fail(Failure("cannot open", path, errno), errno);
+    if (S_ISDIR(st.st_mode)) return fail(Failure("cannot read", path, EISDIR), EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file", 0);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return fail(Failure("cannot open", path, errno), errno);
+    return ReadOpenFile(fd.get(), path, maxBytes);
 }
 
 std::optional<std::string> ReplaceFile(const std::string& path, std::string_view bytes) {

@@ -27,8 +27,13 @@ struct FileContent {
 // never blocks; a file over the limit is refused from its size before anything is allocated
 // for it. Running out of memory is a failure too (ENOMEM).
 FileContent ReadRegularFile(const std::string& path, std::size_t maxBytes);
+// The same of a file already open as `fd` (named `path` in errors); anything but a regular
+// file is refused.
+FileContent ReadOpenFile(int fd, const std::string& path, std::size_t maxBytes);
 
-// Makes `bytes` the content of the file at `path` (through a symbolic link, its target):
+// Makes `bytes` the content of the file at `path` (through a symbolic link, its target: for a
+// file the user chose, such as a settings file saved over a link to it; the files the
+// programs keep for themselves go through sys/PrivateFolder.h, which never follows a link):
 // writes a new file beside it, flushes it to the disk, then renames it over `path`. Nothing
 // on success; otherwise why not, and the file at `path` is as it was and the new file is
 // gone. An existing file keeps its permissions; one that is not a regular file is refused.
