@@ -55,7 +55,7 @@ std::optional<LoadError> LoadPoints(pugi::xml_node nodemodel, pedal::Channel& c)
         const ParsedNumber n = ParseInt32(text);
         if (n.Status == NumberStatus::NotANumber) return NotANumber(text, "Value");
         if (n.Status == NumberStatus::OutOfRange) return OutOfRange(text, "Value");
-        c.MultiPointArray[i] = Bounded(n.Value, 0, 1000);
+        c.MultiPointArray[i] = Bounded(n.Value, PointRange.Min, PointRange.Max);
     }
     return std::nullopt;
 }
@@ -150,41 +150,75 @@ std::optional<LoadError> LoadChannel(pugi::xml_node nodemodel, pedal::Channel& c
                                      bool LoadMin, bool LoadMax, bool LoadLimit, bool LoadAdj,
                                      prompts::Prompts& prompts) {
     std::optional<LoadError> failure;
-    // Reads one element into `field` (plus `offset`); false once the load has failed.
-    const auto take = [&](const char* name, std::int32_t lo, std::int32_t hi, std::int32_t& field,
-                          std::int32_t offset = 0) {
-        const Loaded<std::int32_t> v = LoadValue(nodemodel, name, lo, hi, prompts);
+    // Reads one element into `field` (plus the range's offset); false once the load has failed.
+    const auto take = [&](const char* name, const FileRange& range, std::int32_t& field) {
+        const Loaded<std::int32_t> v = LoadValue(nodemodel, name, range.Min, range.Max, prompts);
         if (!v) {
             failure = v.error();
             return false;
         }
-        field = *v + offset;
+        field = *v + range.Offset;
         return true;
     };
-    if (LoadMin && !take("DeadZoneMin", 0, 10000, c.DeadZoneMin)) return failure;
+    if (LoadMin && !take("DeadZoneMin", DeadZoneRange, c.DeadZoneMin)) return failure;
     if (IsBreak) {
-        if (LoadMax && !take("MaxBreakForce", 0, 10000, c.DeadZoneMax)) return failure;
-        if (LoadLimit && !take("BreakOutputLimit", 0, 1000, c.BreakOutputLimit)) return failure;
-    } else if (LoadMax && !take("DeadZoneMax", 0, 10000, c.DeadZoneMax)) {
+        if (LoadMax && !take("MaxBreakForce", DeadZoneRange, c.DeadZoneMax)) return failure;
+        if (LoadLimit && !take("BreakOutputLimit", OutputLimitRange, c.BreakOutputLimit))
+            return failure;
+    } else if (LoadMax && !take("DeadZoneMax", DeadZoneRange, c.DeadZoneMax)) {
         return failure;
     }
     if (!LoadAdj) return std::nullopt;
 
     std::int32_t type = 0;
-    if (!take("CalcType", 0, 3, type)) return failure;
+    if (!take("CalcType", CurveTypeRange, type)) return failure;
     c.CalcType = static_cast<pedal::CALCTYPE>(type);
     switch (c.CalcType) {
         case pedal::CALCTYPE::Exponential:
-            if (!take("ExpValue", -32000, 32000, c.Exponent, 32767)) return failure;
+            if (!take("ExpValue", ExponentRange, c.Exponent)) return failure;
             break;
         case pedal::CALCTYPE::OnePoint:
-            if (!take("OnePointOffset", -490, 490, c.OnePointOffset, 500)) return failure;
-            if (!take("OnePointValue", -490, 490, c.OnePointValue, 500)) return failure;
+            if (!take("OnePointOffset", OnePointRange, c.OnePointOffset)) return failure;
+            if (!take("OnePointValue", OnePointRange, c.OnePointValue)) return failure;
             break;
         case pedal::CALCTYPE::MultiPoint:
             return LoadPoints(nodemodel, c);
         default:
             break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ChannelSettingsError(const pedal::Channel& c) {
+    static constexpr const char* pedals[] = {"clutch", "brake", "throttle"};
+    const int index = c.ChannelIndex();
+    const std::string pedal = index >= 0 && index < 3 ? pedals[index] : "pedal";
+    const bool brake = index == pedal::BreakIndex;
+    struct Field {
+        const char* name;
+        std::int32_t value;
+        const FileRange& range;
+    };
+    std::vector<Field> fields = {
+        {"calibration at rest", c.CalibMin, CalibrationRange},
+        {"calibration pressed", c.CalibMax, CalibrationRange},
+        {"start dead zone", c.DeadZoneMin, DeadZoneRange},
+        {brake ? "maximum force" : "end dead zone", c.DeadZoneMax, DeadZoneRange},
+        {"output limit", c.BreakOutputLimit, OutputLimitRange},
+        {"curve type", static_cast<std::int32_t>(c.CalcType), CurveTypeRange},
+        {"exponent", c.Exponent, ExponentRange},
+        {"one-point value", c.OnePointValue, OnePointRange},
+        {"one-point offset", c.OnePointOffset, OnePointRange},
+    };
+    for (std::int32_t point : c.MultiPointArray)
+        fields.push_back({"multipoint", point, PointRange});
+    for (const Field& f : fields) {
+        // The unit's field against the range moved by the offset, in the unit's own units.
+        const std::int64_t lo = std::int64_t{f.range.Min} + f.range.Offset;
+        const std::int64_t hi = std::int64_t{f.range.Max} + f.range.Offset;
+        if (f.value < lo || f.value > hi)
+            return "the " + pedal + "'s " + f.name + " " + std::to_string(f.value) +
+                   " is outside " + std::to_string(lo) + ".." + std::to_string(hi);
     }
     return std::nullopt;
 }

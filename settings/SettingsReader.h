@@ -27,6 +27,27 @@ inline constexpr int LoadFailed = 100;      // anything else; the user has been 
 // bounds what a hostile file can cost (memory grows with the number of nodes).
 inline constexpr std::size_t MaxSettingsFileBytes = 1024 * 1024;
 
+// What a settings file may hold of each setting, as the file writes it: a value outside is
+// brought to the nearest end when a file is read. The exponent and the one-point values are
+// written less the unit's offset (a file's 0 is the unit's 32767 and 500).
+struct FileRange {
+    std::int32_t Min, Max;
+    std::int32_t Offset = 0;  // what the unit's field adds to the file's value
+};
+inline constexpr FileRange DeadZoneRange{0, 10000};    // hundredths of a percent
+inline constexpr FileRange OutputLimitRange{0, 1000};  // tenths of a percent
+inline constexpr FileRange CurveTypeRange{0, 3};       // CALCTYPE
+inline constexpr FileRange ExponentRange{-32000, 32000, 32767};
+inline constexpr FileRange OnePointRange{-490, 490, 500};
+inline constexpr FileRange PointRange{0, 1000};  // a multipoint's output, tenths of a percent
+// No file holds the calibration: a raw position, 16 bits in the unit's messages.
+inline constexpr FileRange CalibrationRange{0, 65535};
+
+// Why the settings of `c` are not all ones a settings file could put on the unit (every
+// field, whatever the curve type, each in the range above): "the brake's output limit 5000 is
+// outside 0..1000"; none when they are.
+std::optional<std::string> ChannelSettingsError(const pedal::Channel& c);
+
 // Checks the file, asks for the load filter through `prompts`, and applies the chosen
 // settings to the three channels. On 0 they hold the file's chosen values; on any other
 // result they may hold part of them, so callers load into copies. Result 100 has been

@@ -366,3 +366,51 @@ TEST_F(ReaderFixture, CancellingTheFilterReadsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The check of settings that did not come from a file (a record a run kept) against what a
+// file may hold: every field at the ends of its range passes, one beyond either end fails.
+TEST(ChannelSettingsError, EveryFieldIsCheckedAgainstTheFilesRanges) {
+    using Set = void (*)(Channel&, std::int32_t);
+    struct Field {
+        const char* name;
+        Set set;
+        std::int32_t lo, hi;  // in the unit's own units
+    };
+    const Field fields[] = {
+        {"calibration at rest", [](Channel& c, std::int32_t v) { c.CalibMin = v; }, 0, 65535},
+        {"calibration pressed", [](Channel& c, std::int32_t v) { c.CalibMax = v; }, 0, 65535},
+        {"start dead zone", [](Channel& c, std::int32_t v) { c.DeadZoneMin = v; }, 0, 10000},
+        {"maximum force", [](Channel& c, std::int32_t v) { c.DeadZoneMax = v; }, 0, 10000},
+        {"output limit", [](Channel& c, std::int32_t v) { c.BreakOutputLimit = v; }, 0, 1000},
+        {"curve type", [](Channel& c, std::int32_t v) { c.CalcType = CALCTYPE(v); }, 0, 3},
+        {"exponent", [](Channel& c, std::int32_t v) { c.Exponent = v; }, 767, 64767},
+        {"one-point value", [](Channel& c, std::int32_t v) { c.OnePointValue = v; }, 10, 990},
+        {"one-point offset", [](Channel& c, std::int32_t v) { c.OnePointOffset = v; }, 10, 990},
+        {"multipoint", [](Channel& c, std::int32_t v) { c.MultiPointArray[8] = v; }, 0, 1000},
+    };
+    EXPECT_EQ(settings::ChannelSettingsError(Channel(pedal::BreakIndex)), std::nullopt)
+        << "the defaults";
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        for (const std::int32_t v : {f.lo, f.hi}) {
+            Channel c(pedal::BreakIndex);
+            f.set(c, v);
+            EXPECT_EQ(settings::ChannelSettingsError(c), std::nullopt) << v;
+        }
+        for (const std::int32_t v : {f.lo - 1, f.hi + 1}) {
+            Channel c(pedal::BreakIndex);
+            f.set(c, v);
+            EXPECT_EQ(settings::ChannelSettingsError(c),
+                      "the brake's " + std::string(f.name) + " " + std::to_string(v) +
+                          " is outside " + std::to_string(f.lo) + ".." + std::to_string(f.hi));
+        }
+    }
+    Channel clutch(pedal::ClutchIndex);
+    clutch.DeadZoneMax = 10001;
+    EXPECT_EQ(settings::ChannelSettingsError(clutch),
+              "the clutch's end dead zone 10001 is outside 0..10000");
+}
+
+}  // namespace
