@@ -1,15 +1,12 @@
 #include "cli/LiveRecord.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "session/UnitState.h"
-#include "sys/SafeFile.h"
+#include "settings/SettingsReader.h"
 
 namespace cli {
 
@@ -18,8 +15,8 @@ namespace {
 constexpr const char* kHeader = "trimdeckctl unit settings 1";
 constexpr std::size_t kMaxRecordBytes = 4096;
 
-std::string PathOf(const std::string& dir, std::uint32_t serial) {
-    return dir + "/unit-" + session::SerialText(serial);
+std::string NameOf(std::uint32_t serial) {
+    return "unit-" + session::SerialText(serial);
 }
 
 // A channel's settings as one line of whole numbers.
@@ -48,19 +45,49 @@ bool SameSettings(const UnitSettings& a, const UnitSettings& b) {
     return true;
 }
 
-std::optional<LiveRecord> ReadLiveRecord(const std::string& dir, std::uint32_t serial,
-                                         std::string& error) {
-    const std::string path = PathOf(dir, serial);
-    if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
-    const sys::FileContent file = sys::ReadRegularFile(path, kMaxRecordBytes);
-    if (!file.Ok()) {
-        error = file.Error;
+std::optional<LiveRecords> LiveRecords::Open(const std::string& dir, std::string& error) {
+    sys::FolderError failed;
+    auto folder = sys::PrivateFolder::OpenWithParent(dir, sys::PrivateFolder::Make::Yes, failed);
+    if (!folder) {
+        error = failed.Text;
         return std::nullopt;
     }
+    return LiveRecords(std::move(*folder));
+}
+
+std::string LiveRecords::PathOf(std::uint32_t serial) const {
+    return folder_.PathOf(NameOf(serial));
+}
+
+std::optional<sys::FileLock> LiveRecords::Lock(std::uint32_t serial,
+                                               std::chrono::milliseconds limit, int cancelFd,
+                                               std::string& error, bool& interrupted) const {
+    sys::FolderError failed;
+    auto lock = folder_.Lock(NameOf(serial) + ".lock", limit, failed, cancelFd);
+    interrupted = !lock && failed.Errno == EINTR;
+    if (!lock) error = failed.Text;
+    return lock;
+}
+
+LiveRecords::Found LiveRecords::Read(std::uint32_t serial, LiveRecord& r,
+                                     std::string& error) const {
+    const std::string path = PathOf(serial);
+    const sys::FileContent file = folder_.Read(NameOf(serial), kMaxRecordBytes);
+    if (!file.Ok()) {
+        if (file.Errno == ENOENT) return Found::None;
+        error = file.Error;
+        if (file.Errno == ELOOP || file.Errno == 0) return Found::Blocked;  // a link, a FIFO
+        Remove(serial);
+        return Found::Dropped;
+    }
+    const auto drop = [&](std::string why) {
+        error = std::move(why);
+        Remove(serial);
+        return Found::Dropped;
+    };
     std::istringstream in(std::string(file.Bytes.begin(), file.Bytes.end()));
     std::string header;
     std::getline(in, header);
-    LiveRecord r;
     std::array<bool, 6> seen{};
     std::string kind;
     int index = -1;
@@ -78,27 +105,28 @@ std::optional<LiveRecord> ReadLiveRecord(const std::string& dir, std::uint32_t s
         seen[static_cast<std::size_t>(index + (stored ? 0 : 3))] = true;
     }
     for (bool s : seen)
-        if (!s || header != kHeader) {
-            error = path + " is not a record of this program";
-            return std::nullopt;
-        }
-    return r;
+        if (!s || header != kHeader) return drop(path + " is not a record of this program");
+    // What a run left in force goes to the unit as it is: every value must be one a settings
+    // file could have put there.
+    for (const UnitSettings* settings : {&r.Stored, &r.Live})
+        for (const pedal::Channel& c : *settings)
+            if (const auto bad = settings::ChannelSettingsError(c))
+                return drop(path + " holds settings no unit takes (" + *bad + ")");
+    return Found::Record;
 }
 
-std::optional<std::string> WriteLiveRecord(const std::string& dir, std::uint32_t serial,
-                                           const LiveRecord& record) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return "cannot make " + dir + ": " + sys::SystemErrorText(errno);
+std::optional<std::string> LiveRecords::Write(std::uint32_t serial,
+                                              const LiveRecord& record) const {
     std::string text = std::string(kHeader) + "\n";
     for (int i = 0; i < 3; ++i)
         text += Line("stored", i, record.Stored[static_cast<std::size_t>(i)]);
     for (int i = 0; i < 3; ++i)
         text += Line("live", i, record.Live[static_cast<std::size_t>(i)]);
-    return sys::ReplaceFile(PathOf(dir, serial), text);
+    return folder_.Replace(NameOf(serial), text, sys::PrivateFolder::AtName::OnlyRegular);
 }
 
-void RemoveLiveRecord(const std::string& dir, std::uint32_t serial) {
-    ::unlink(PathOf(dir, serial).c_str());
+void LiveRecords::Remove(std::uint32_t serial) const {
+    folder_.Remove(NameOf(serial));
 }
 
 }  // namespace cli

@@ -285,6 +285,10 @@ bool Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>
         const UnitState s = *session_->State(u);
         seen.push_back(s.SerialNum);
         stored_ = SettingsOf(s);
+        // The unit's record is held for the whole visit to it (cli/LiveRecord.h).
+        unitLock_.reset();
+        recordBlocked_ = false;
+        if (!liveDir_.empty()) HoldRecord();
         const session::Wanted wanted = switcher.WantedFor(s.SerialNum);
         bool applied = false;
         if (switcher.Due(s.SerialNum) && !wanted.Profile.empty()) {
@@ -298,15 +302,16 @@ bool Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>
                              Quoted(wanted.Profile) + " not applied: " + error + "\n");
             }
         }
-        if (!applied && !liveDir_.empty()) RestoreLive();
+        if (!applied) RestoreLive();
         switcher.Done(s.SerialNum);
         // A Ctrl-C ends the loop after the visit, not in the middle of a unit's messages:
         // what was sent is waited for and kept for the next program.
         bool flushed = Flush();
         if (!flushed && interrupted_) flushed = Flush();
         if (!flushed) continue;
-        if (!liveDir_.empty()) KeepLive();
+        KeepLive();
     }
+    unitLock_.reset();
     for (const std::uint32_t serial : serials)
         if (std::find(seen.begin(), seen.end(), serial) == seen.end()) switcher.Forget(serial);
     serials = std::move(seen);

@@ -249,22 +249,60 @@ int Runner::Go() {
     // The greeting's request put the stored settings in force.
     stored_ = SettingsOf(*session_->State(unit_));
     const bool remember = !liveDir_.empty() && c != "flash";
+    // From reading the record to writing it the unit's lock is held, so that runs on the unit
+    // at once take turns; a watch, which changes nothing and may last, lets go after the read.
+    if (remember && !HoldRecord() && interrupted_) return Fail("interrupted; nothing was sent");
     if (remember && c != "reload") RestoreLive();
+    const bool keep = remember && c != "watch";
+    if (!keep) unitLock_.reset();
     const int result = (this->*(command->Run))();
-    if (remember) KeepLive();
+    if (keep) KeepLive();
     return result;
 }
 
-void Runner::RestoreLive() {
-    const auto s = session_->State(unit_);
-    std::string error;
-    const auto record = ReadLiveRecord(liveDir_, s->SerialNum, error);
-    if (!record) {
-        if (!error.empty()) Warn(error + "; starting from the unit's stored settings");
-        return;
+bool Runner::HoldRecord() {
+    if (unitLock_) return true;
+    if (!recordsTried_) {
+        recordsTried_ = true;
+        std::string error;
+        records_ = LiveRecords::Open(liveDir_, error);
+        if (!records_)  // said once, however many units and visits follow
+            Warn(error + "; what a run leaves in force is not kept for the next");
     }
-    if (!SameSettings(record->Stored, *stored_)) {
-        RemoveLiveRecord(liveDir_, s->SerialNum);
+    if (!records_) return false;
+    const auto s = session_->State(unit_);
+    if (!s) return false;
+    std::string error;
+    bool interrupted = false;
+    unitLock_ = records_->Lock(s->SerialNum, kRecordLockLimit, interrupt_.Fd, error, interrupted);
+    if (interrupted && interrupt_.Take && interrupt_.Take()) interrupted_ = true;
+    if (!unitLock_ && !interrupted_)
+        Warn(error +
+             "; starting from the unit's stored settings, and what this run leaves in "
+             "force is not kept");
+    return unitLock_.has_value();
+}
+
+void Runner::RestoreLive() {
+    if (!unitLock_) return;
+    const auto s = session_->State(unit_);
+    LiveRecord record;
+    std::string error;
+    switch (records_->Read(s->SerialNum, record, error)) {
+        case LiveRecords::Found::None:
+            return;
+        case LiveRecords::Found::Dropped:
+            Warn(error + "; it is dropped and nothing of it was sent");
+            return;
+        case LiveRecords::Found::Blocked:
+            recordBlocked_ = true;
+            Warn(error + "; what this run leaves in force is not kept");
+            return;
+        case LiveRecords::Found::Record:
+            break;
+    }
+    if (!SameSettings(record.Stored, *stored_)) {
+        records_->Remove(s->SerialNum);
         Warn(
             "the unit's stored settings changed since an earlier run left settings in force "
             "without storing them; those settings are dropped");
@@ -273,28 +311,32 @@ void Runner::RestoreLive() {
     session_->WithUnit(unit_, [&](device::HidDevice& d) {
         for (Pedal p : session::Pedals)
             session::ChannelOf(d, p).AssignSettings(
-                record->Live[static_cast<std::size_t>(session::IndexOf(p))]);
+                record.Live[static_cast<std::size_t>(session::IndexOf(p))]);
     });
     for (Pedal p : session::Pedals) {
         const auto i = static_cast<std::size_t>(session::IndexOf(p));
-        if (!record->Live[i].SameSettings(record->Stored[i]))
+        if (!record.Live[i].SameSettings(record.Stored[i]))
             session_->UpdateConfig(p, session::Origin::User);
     }
     Flush();
 }
 
 void Runner::KeepLive() {
+    // The lock goes when this ends, whatever happens here.
+    const std::optional<sys::FileLock> held = std::move(unitLock_);
+    unitLock_.reset();
+    if (!held || std::exchange(recordBlocked_, false)) return;
     const auto s = session_->State(unit_);
     if (!s || !stored_ || !Known(unit_)) return;
     const UnitSettings live = SettingsOf(*s);
     if (SameSettings(live, *stored_)) {
-        RemoveLiveRecord(liveDir_, s->SerialNum);
+        records_->Remove(s->SerialNum);
         return;
     }
     LiveRecord record;
     record.Stored = *stored_;
     record.Live = live;
-    if (const auto error = WriteLiveRecord(liveDir_, s->SerialNum, record))
+    if (const auto error = records_->Write(s->SerialNum, record))
         Warn("the settings left in force could not be kept for the next run: " + *error);
 }
 

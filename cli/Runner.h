@@ -99,9 +99,15 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     // Waits until the unit has every message sent to it written; false when it failed.
     bool Flush();
     int IndexOf(UnitId u) const;
-    // What an earlier run left in force goes back in force (cli/LiveRecord.h).
+    // Takes the current unit's record lock (cli/LiveRecord.h) unless held; false when the
+    // records cannot be used (told once) or the lock was not had (told; `interrupted_` set
+    // when the user interrupted the wait).
+    bool HoldRecord();
+    // What an earlier run left in force goes back in force (cli/LiveRecord.h); only with the
+    // lock held.
     void RestoreLive();
-    // What this run leaves in force without storing it is kept for the next.
+    // What this run leaves in force without storing it is kept for the next, when the lock is
+    // held; the lock goes.
     void KeepLive();
     void Warn(const std::string& text) { console_.Err("trimdeckctl: warning: " + text + "\n"); }
 
@@ -138,6 +144,13 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     const Waits& waits_;
     const std::string liveDir_;
     const std::string configDir_;
+    // The records of what runs left in force: opened at the first use, once.
+    std::optional<LiveRecords> records_;
+    bool recordsTried_ = false;
+    std::optional<sys::FileLock> unitLock_;  // the current unit's record, held
+    bool recordBlocked_ = false;             // something else than a record is at its name
+    // How long a run waits for another run on the same unit to end.
+    static constexpr std::chrono::milliseconds kRecordLockLimit{60000};
     std::unique_ptr<session::Session> session_;
     // The settings the unit has stored, as far as this run knows.
     std::optional<UnitSettings> stored_;
