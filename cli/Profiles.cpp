@@ -86,6 +86,14 @@ int ProfileCommand(const Invocation& inv, Console& console, const std::string& c
 
 int AutoswitchEdit(const Invocation& inv, Console& console, const std::string& configDir) {
     const std::string path = session::RulesPath(configDir);
+    // A change holds the rules' lock from reading them to writing them: changes made at once
+    // each keep what the others did.
+    std::optional<session::RulesEdit> edit;
+    if (inv.Args[0] != "list") {
+        std::string error;
+        edit = session::RulesEdit::Begin(path, error);
+        if (!edit) return Fail(console, error);
+    }
     std::vector<std::string> errors;
     auto rules = session::ReadRules(path, errors);
     if (!rules) {
@@ -168,7 +176,7 @@ int AutoswitchEdit(const Invocation& inv, Console& console, const std::string& c
             done = "default: none (units stay as they are)";
         }
     }
-    if (const auto error = session::WriteRules(path, *rules)) return Fail(console, *error);
+    if (const auto error = edit->Write(*rules)) return Fail(console, *error);
     console.Out(done + "\n");
     return ExitDone;
 }

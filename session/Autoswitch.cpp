@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -18,6 +19,7 @@
 #include "session/Profiles.h"
 #include "session/UnitState.h"
 #include "settings/XmlText.h"
+#include "sys/PrivateFolder.h"
 #include "sys/SafeFile.h"
 #include "sys/UniqueFd.h"
 
@@ -28,6 +30,8 @@ namespace {
 constexpr const char* kRoot = "autoswitch";
 constexpr const char* kVersion = "1";
 constexpr std::size_t kMaxRulesBytes = 1024 * 1024;
+// How long a change of the rules waits for another program's change to end.
+constexpr std::chrono::milliseconds kRulesLockLimit{10000};
 // A command line is read up to this many bytes (the kernel's own limit on a page of it is
 // larger, but a game's name comes early).
 constexpr std::size_t kMaxCommandLine = 4096;
@@ -218,10 +222,34 @@ std::string RulesText(const SwitchRules& rules) {
 }
 
 std::optional<std::string> WriteRules(const std::string& path, const SwitchRules& rules) {
+    std::string error;
+    const auto edit = RulesEdit::Begin(path, error);
+    if (!edit) return error;
+    return edit->Write(rules);
+}
+
+std::optional<RulesEdit> RulesEdit::Begin(const std::string& path, std::string& error) {
     const auto slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0)
-        if (auto error = sys::MakeFolders(path.substr(0, slash))) return error;
-    return sys::ReplaceFile(path, RulesText(rules));
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    sys::FolderError failed;
+    auto folder = sys::PrivateFolder::Open(dir, sys::PrivateFolder::Make::Yes, failed);
+    if (!folder) {
+        error = failed.Text;
+        return std::nullopt;
+    }
+    auto lock = folder->Lock("." + name + ".lock", kRulesLockLimit, failed);
+    if (!lock) {
+        error = failed.Text;
+        return std::nullopt;
+    }
+    return RulesEdit(std::move(*folder), std::move(*lock), name);
+}
+
+std::optional<std::string> RulesEdit::Write(const SwitchRules& rules) const {
+    return folder_.Replace(name_, RulesText(rules), sys::PrivateFolder::AtName::Replace, 0666);
 }
 
 bool RuleMatches(const SwitchRule& rule, const RunningProcess& process) {

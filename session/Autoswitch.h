@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sys/PrivateFolder.h"
+
 namespace session {
 
 struct SwitchRule {
@@ -52,9 +54,29 @@ std::string RulesPath(const std::string& configDir);
 std::optional<SwitchRules> ReadRules(const std::string& path, std::vector<std::string>& errors);
 // The text of a rule file holding `rules`.
 std::string RulesText(const SwitchRules& rules);
-// Writes `rules` to `path` whole or not at all (the folder made when missing); the error
+// Writes `rules` to `path` whole or not at all, under the rules' lock (RulesEdit); the error
 // text when it could not.
 std::optional<std::string> WriteRules(const std::string& path, const SwitchRules& rules);
+
+// The rules file held for a change: while it lives no other program changes the rules, so a
+// change read, made and written under it loses no one else's. The folder (made for this user
+// alone when missing) must be this user's alone (sys/PrivateFolder.h); writing replaces the
+// file's name, never a symbolic link's target.
+class RulesEdit {
+  public:
+    // Takes the lock of the rules at `path` (.autoswitch.xml.lock beside them), waiting a
+    // while for another program's change to end; none with `error` saying why not.
+    static std::optional<RulesEdit> Begin(const std::string& path, std::string& error);
+    // Writes `rules` whole or not at all; the error text when it could not.
+    std::optional<std::string> Write(const SwitchRules& rules) const;
+
+  private:
+    RulesEdit(sys::PrivateFolder folder, sys::FileLock lock, std::string name)
+        : folder_(std::move(folder)), lock_(std::move(lock)), name_(std::move(name)) {}
+    sys::PrivateFolder folder_;
+    sys::FileLock lock_;
+    std::string name_;
+};
 // Why `rule` cannot be kept (no profile, not exactly one of process and pattern, a bad
 // profile name); none when it can.
 std::optional<std::string> RuleError(const SwitchRule& rule);

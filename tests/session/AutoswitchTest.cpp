@@ -171,6 +171,31 @@ TEST(AutoswitchRules, WrittenRulesReadBackTheSame) {
     EXPECT_EQ(session::ReadRules(path, errors), none);
 }
 
+// The rules are written in the user's own folder only, and replacing them replaces the file's
+// name: a link planted as the rules file is replaced itself, its target never written.
+TEST(AutoswitchRules, WritingNeverGoesThroughALinkOrIntoAFolderOthersMayWriteIn) {
+    const TempDir tmp;
+    const std::string dir = tmp / "trimdeck", path = dir + "/autoswitch.xml";
+    std::filesystem::create_directories(dir);
+    WriteFile(tmp / "victim", "keep me\n");
+    std::filesystem::create_symlink(tmp / "victim", path);
+    const SwitchRules rules{{ByProcess("acc", "GT3")}, "Road"};
+
+    ASSERT_EQ(session::WriteRules(path, rules), std::nullopt);
+    EXPECT_EQ(settings_test::ReadFile(tmp / "victim"), "keep me\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(settings_test::ReadFile(path), session::RulesText(rules));
+
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    const auto refused = session::WriteRules(path, SwitchRules{});
+    EXPECT_EQ(refused, "cannot use " + dir +
+                           ": other users may write in it (mode 0777; chmod go-w " + dir +
+                           " mends it)");
+    EXPECT_EQ(settings_test::ReadFile(path), session::RulesText(rules));
+    std::string error;
+    EXPECT_FALSE(session::RulesEdit::Begin(path, error));
+}
+
 TEST(AutoswitchRules, RuleTextNamesWhatItMatches) {
     EXPECT_EQ(session::RuleText(ByProcess("acc", "GT3")), "process acc");
     EXPECT_EQ(session::RuleText(ByPattern("*acc*.exe*", "GT3", 0x2A)),
