@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "prompts/Prompts.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsWriter.h"
+#include "sys/PrivateFolder.h"
 #include "sys/SafeFile.h"
 
 namespace session {
@@ -21,6 +23,8 @@ namespace {
 
 constexpr std::string_view kSuffix = ".xml";
 constexpr std::size_t kMaxNameBytes = 100;
+// How long a change of a profile waits for another program's change to end.
+constexpr std::chrono::milliseconds kLockLimit{10000};
 
 // Answers the reader's questions as a load of every setting with nobody to ask: the first
 // thing it would have shown is the reason the profile cannot be applied.
@@ -170,36 +174,73 @@ std::optional<ProfileSettings> ProfileStore::Read(std::string_view name, std::st
 std::optional<std::string> ProfileStore::Write(std::string_view name,
                                                const ProfileSettings& settings) const {
     if (const auto bad = ProfileNameError(name)) return bad;
-    if (auto error = sys::MakeFolders(dir_)) return error;
-    return sys::ReplaceFile(PathOf(name),
-                            settings::ConfigDocumentText(settings[0], settings[1], settings[2]));
+    std::string error;
+    const auto held = Hold(true, error);
+    if (!held) return error.empty() ? "cannot write " + PathOf(name) : error;
+    return held->folder.Replace(std::string(name) + std::string(kSuffix),
+                                settings::ConfigDocumentText(settings[0], settings[1], settings[2]),
+                                sys::PrivateFolder::AtName::Replace, 0666);
 }
 
 std::optional<std::string> ProfileStore::Remove(std::string_view name) const {
     if (const auto bad = ProfileNameError(name)) return bad;
-    const std::string path = PathOf(name);
-    if (::unlink(path.c_str()) == 0) return std::nullopt;
-    if (errno == ENOENT) return "there is no profile \"" + std::string(name) + "\"";
-    return "cannot delete " + path + ": " + sys::SystemErrorText(errno);
+    const std::string none = "there is no profile \"" + std::string(name) + "\"";
+    std::string error;
+    const auto held = Hold(false, error);
+    if (!held) return error.empty() ? none : error;
+    const int err = held->folder.Remove(std::string(name) + std::string(kSuffix));
+    if (err == 0) return std::nullopt;
+    if (err == ENOENT) return none;
+    return "cannot delete " + PathOf(name) + ": " + sys::SystemErrorText(err);
 }
 
 std::optional<std::string> ProfileStore::Rename(std::string_view from, std::string_view to) const {
     if (const auto bad = ProfileNameError(from)) return bad;
     if (const auto bad = ProfileNameError(to)) return bad;
-    const std::string a = PathOf(from), b = PathOf(to);
+    const std::string none = "there is no profile \"" + std::string(from) + "\"";
+    std::string error;
+    const auto held = Hold(false, error);
+    if (!held) return error.empty() ? none : error;
+    const std::string a = std::string(from) + std::string(kSuffix);
+    const std::string b = std::string(to) + std::string(kSuffix);
     // A hard link makes the new name only where none is (never replaces a profile), then the
     // old name goes: at every moment the profile is there under one name or both.
-    if (::link(a.c_str(), b.c_str()) != 0) {
-        if (errno == EEXIST) return "there is already a profile \"" + std::string(to) + "\"";
-        if (errno == ENOENT) return "there is no profile \"" + std::string(from) + "\"";
-        return "cannot rename " + a + " to " + b + ": " + sys::SystemErrorText(errno);
+    if (const int err = held->folder.Link(a, b); err != 0) {
+        if (err == EEXIST) return "there is already a profile \"" + std::string(to) + "\"";
+        if (err == ENOENT) return none;
+        return "cannot rename " + PathOf(from) + " to " + PathOf(to) + ": " +
+               sys::SystemErrorText(err);
     }
-    if (::unlink(a.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(b.c_str());
-        return "cannot rename " + a + ": " + sys::SystemErrorText(err);
+    if (const int err = held->folder.Remove(a); err != 0) {
+        held->folder.Remove(b);
+        return "cannot rename " + PathOf(from) + ": " + sys::SystemErrorText(err);
     }
     return std::nullopt;
+}
+
+std::optional<ProfileStore::Held> ProfileStore::Hold(bool make, std::string& error) const {
+    if (make)
+        if (auto failed = sys::MakeFolders(dir_)) {
+            error = *failed;
+            return std::nullopt;
+        }
+    // The lock is kept in the configuration folder, so that the profiles' folder holds
+    // profiles alone.
+    const std::size_t slash = dir_.rfind('/');
+    const std::string config = slash == std::string::npos ? "." : dir_.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? dir_ : dir_.substr(slash + 1);
+    sys::FolderError failed;
+    auto parent = sys::PrivateFolder::Open(config, sys::PrivateFolder::Make::No, failed);
+    std::optional<sys::FileLock> lock;
+    if (parent) lock = parent->Lock(".profiles.lock", kLockLimit, failed);
+    std::optional<sys::PrivateFolder> folder;
+    if (lock) folder = parent->Sub(leaf, sys::PrivateFolder::Make::No, failed);
+    if (!folder) {
+        // A folder that is not there holds no profile: no error of its own.
+        error = failed.Errno == ENOENT ? std::string() : failed.Text;
+        return std::nullopt;
+    }
+    return Held{std::move(*folder), std::move(*lock)};
 }
 
 }  // namespace session

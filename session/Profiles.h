@@ -2,7 +2,8 @@
 // settings can be put on a unit by name (from the window, from trimdeckctl, or by the
 // per-game switcher). A profile is a settings file in the window's format, nothing more: any
 // file the window saves is a valid profile, and a profile loads with "Load settings from
-// file". The store reads through the safe reader and writes through the safe writer.
+// file". The store reads through the safe reader; every change is made in the checked folder
+// under the store's lock, and replacing a profile replaces its name, never a link's target.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "pedal/Channel.h"
+#include "sys/PrivateFolder.h"
 
 namespace session {
 
@@ -57,13 +59,23 @@ class ProfileStore {
     // window would question.
     std::optional<ProfileSettings> Read(std::string_view name, std::string& error) const;
     // Writes `settings` as profile `name` (made or replaced whole); the folder is made when
-    // missing. The error text when it could not.
+    // missing. The error text when it could not (also when the folder, or the configuration
+    // folder it is in, is not this user's alone).
     std::optional<std::string> Write(std::string_view name, const ProfileSettings& settings) const;
     std::optional<std::string> Remove(std::string_view name) const;
     // Renames `from` to `to`; refused when `to` exists.
     std::optional<std::string> Rename(std::string_view from, std::string_view to) const;
 
   private:
+    // The folder, checked (it and the configuration folder above it are this user's alone),
+    // and the store's lock (.profiles.lock in the configuration folder), held by every change: none
+    // with `error` saying why (empty when the folder is not there and was not to be made).
+    struct Held {
+        sys::PrivateFolder folder;
+        sys::FileLock lock;
+    };
+    std::optional<Held> Hold(bool make, std::string& error) const;
+
     std::string dir_;
 };
 

@@ -318,6 +318,52 @@ TEST_F(ProfileStoreTest, WriteReplacesTheWholeFileAndKeepsItsPermissions) {
     EXPECT_EQ(Files(), std::set<std::string>{"GT3.xml"}) << "nothing left beside it";
 }
 
+// A link planted as a profile is replaced as a name by a write, its target never written; a
+// profiles folder (or the configuration folder above it) others may write in, or another
+// user's, gets no write at all.
+TEST_F(ProfileStoreTest, WritesNeverGoThroughALinkOrIntoAFolderNotThisUsersAlone) {
+    MakeFolder();
+    WriteFile(tmp / "victim", "keep me\n");
+    std::filesystem::create_symlink(tmp / "victim", store.PathOf("GT3"));
+    const ProfileSettings s = Unusual(1);
+    ASSERT_EQ(store.Write("GT3", s), std::nullopt);
+    EXPECT_EQ(ReadFile(tmp / "victim"), "keep me\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(store.PathOf("GT3")));
+    EXPECT_EQ(ReadFile(store.PathOf("GT3")), settings::ConfigDocumentText(s[0], s[1], s[2]));
+
+    struct Case {
+        const char* name;
+        std::string folder;
+        mode_t mode;
+        uid_t owner;  // 0: this user
+    };
+    const Case cases[] = {
+        {"profiles open to all", store.Dir(), 0777, 0},
+        {"configuration folder open to the group", tmp.path(), 0770, 0},
+        {"profiles of another user", store.Dir(), 0700, 65534},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a folder away
+        ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(::chown(c.folder.c_str(), c.owner, c.owner), 0);
+        }
+        for (const auto& change : std::vector<std::function<std::optional<std::string>()>>{
+                 [&] { return store.Write("GT3", Unusual(3)); },
+                 [&] { return store.Write("Road", Unusual(3)); },
+                 [&] { return store.Rename("GT3", "Wet"); }, [&] { return store.Remove("GT3"); }}) {
+            const auto error = change();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->rfind("cannot use " + c.folder + ": ", 0), 0u) << *error;
+        }
+        EXPECT_EQ(Files(), std::set<std::string>{"GT3.xml"});
+        EXPECT_EQ(ReadFile(store.PathOf("GT3")), settings::ConfigDocumentText(s[0], s[1], s[2]));
+        ASSERT_EQ(::chown(c.folder.c_str(), ::geteuid(), ::getegid()), 0);
+        ASSERT_EQ(::chmod(c.folder.c_str(), 0700), 0);
+    }
+}
+
 // Runs `write` in a child process without the capabilities that let root write anywhere,
 // and returns the error it reported ("(none)" when it reported none).
 std::string WriteWithoutPrivileges(const std::function<std::optional<std::string>()>& write) {
