@@ -2,24 +2,27 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "sys/PrivateFolder.h"
 
 namespace session {
 
 namespace {
 
-std::string LockPath(const std::string& runtimeDir) {
-    return runtimeDir + "/window.lock";
-}
-
+// The lock file in the runtime folder, which must be this user's alone; a symbolic link or
+// anything but a regular file at its name is never opened.
 sys::UniqueFd OpenLock(const std::string& runtimeDir, bool create) {
     if (runtimeDir.empty()) return sys::UniqueFd(-1);
-    if (create) ::mkdir(runtimeDir.c_str(), 0700);
-    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (create ? O_CREAT : 0);
-    return sys::UniqueFd(::open(LockPath(runtimeDir).c_str(), flags, 0600));
+    sys::FolderError error;
+    const auto folder = sys::PrivateFolder::OpenWithParent(
+        runtimeDir, create ? sys::PrivateFolder::Make::Yes : sys::PrivateFolder::Make::No, error);
+    if (!folder) return sys::UniqueFd(-1);
+    return folder->OpenLockFile(
+        "window.lock", create ? sys::PrivateFolder::Make::Yes : sys::PrivateFolder::Make::No,
+        error);
 }
 
 }  // namespace

@@ -244,28 +244,37 @@ int PrivateFolder::Link(const std::string& from, const std::string& to) const {
     return ::linkat(fd_.get(), from.c_str(), fd_.get(), to.c_str(), 0) == 0 ? 0 : errno;
 }
 
-std::optional<FileLock> PrivateFolder::Lock(const std::string& name,
-                                            std::chrono::milliseconds limit, FolderError& error,
-                                            int cancelFd) const {
+UniqueFd PrivateFolder::OpenLockFile(const std::string& name, Make make, FolderError& error) const {
     const std::string path = PathOf(name);
     if (!PlainName(name)) {
         error = {"cannot lock " + path + ": not a name in " + path_, EINVAL};
-        return std::nullopt;
+        return UniqueFd();
     }
-    UniqueFd fd(::openat(fd_.get(), name.c_str(),
-                         O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600));
+    UniqueFd fd(::openat(
+        fd_.get(), name.c_str(),
+        O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (make == Make::Yes ? O_CREAT : 0),
+        0600));
     if (!fd) {
         const int err = errno;
         error = {err == ELOOP ? path + " is a symbolic link; it is not used as a lock"
                               : Failure("cannot open", path, err),
                  err};
-        return std::nullopt;
+        return fd;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = {path + " is not a regular file; it is not used as a lock", 0};
-        return std::nullopt;
+        return UniqueFd();
     }
+    return fd;
+}
+
+std::optional<FileLock> PrivateFolder::Lock(const std::string& name,
+                                            std::chrono::milliseconds limit, FolderError& error,
+                                            int cancelFd) const {
+    const std::string path = PathOf(name);
+    UniqueFd fd = OpenLockFile(name, Make::Yes, error);
+    if (!fd) return std::nullopt;
     const auto deadline = Clock::now() + limit;
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;

@@ -83,6 +83,10 @@ class PrivateFolder {
     std::optional<FileLock> Lock(const std::string& name, std::chrono::milliseconds limit,
                                  FolderError& error, int cancelFd = -1) const;
 
+    // The lock file `name` opened for flock (made when missing with Make::Yes); a symbolic
+    // link or anything but a regular file there is refused.
+    UniqueFd OpenLockFile(const std::string& name, Make make, FolderError& error) const;
+
   private:
     PrivateFolder(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
     // The checks on a folder just opened as `fd`.

@@ -82,6 +82,24 @@ TEST(WindowPresence, IsSeenFromAnotherProcessAndGoesWithIt) {
     EXPECT_FALSE(WindowPresence::IsOpen(dir));
 }
 
+// The lock is kept only where nobody else may plant a file: in a runtime folder others may
+// write in, a window says nothing (and nothing is made there); a link as the lock file is
+// never opened, so its target is neither made nor locked.
+TEST(WindowPresence, NoPresenceInAFolderOthersMayWriteInOrThroughALink) {
+    const TempDir tmp;
+    const std::string dir = tmp / "trimdeck";
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 01777), 0);
+    EXPECT_FALSE(WindowPresence::Announce(dir).has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0700), 0);
+
+    std::filesystem::create_directory(dir);
+    std::filesystem::create_symlink(tmp / "target", dir + "/window.lock");
+    EXPECT_FALSE(WindowPresence::Announce(dir).has_value());
+    EXPECT_FALSE(WindowPresence::IsOpen(dir));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "target"));
+}
+
 TEST(WindowPresence, NoRuntimeFolderMeansNoPresence) {
     EXPECT_FALSE(WindowPresence::Announce("").has_value());
     EXPECT_FALSE(WindowPresence::IsOpen(""));
