@@ -19,16 +19,14 @@
 #include <string>
 
 #include "pedal/Channel.h"
+#include "settings/UnitRecord.h"
 #include "sys/PrivateFolder.h"
 
 namespace cli {
 
-using UnitSettings = std::array<pedal::Channel, 3>;  // clutch, brake, throttle
-
-struct LiveRecord {
-    UnitSettings Stored{pedal::Channel(0), pedal::Channel(1), pedal::Channel(2)};
-    UnitSettings Live{pedal::Channel(0), pedal::Channel(1), pedal::Channel(2)};
-};
+using settings::UnitSettings;  // clutch, brake, throttle
+using LiveRecord = settings::UnitRecord;
+using settings::SameSettings;
 
 // The folder for the records: $XDG_RUNTIME_DIR/trimdeck; empty when XDG_RUNTIME_DIR is not set
 // (then no run remembers anything).
@@ -68,7 +66,5 @@ class LiveRecords {
     explicit LiveRecords(sys::PrivateFolder folder) : folder_(std::move(folder)) {}
     sys::PrivateFolder folder_;
 };
-
-bool SameSettings(const UnitSettings& a, const UnitSettings& b);
 
 }  // namespace cli
