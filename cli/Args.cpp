@@ -122,6 +122,7 @@ std::string HelpText(const std::string& command) {
         "  --unit INDEX|SERIAL|PATH  the unit to act on (needed when several are connected)\n"
         "  --json                    print one JSON object (JSON lines for watch)\n"
         "  --demo[=N]                N simulated units (1-8, default 1) instead of hardware\n"
+        "  --demo-reset              with --demo: forget what earlier runs left on them\n"
         "  --trace[=all]             print every message to or from a unit on stderr\n"
         "  --help, -h                this help; COMMAND --help for one command\n"
         "  --version                 the version\n\n"
@@ -179,6 +180,8 @@ std::optional<Invocation> Parse(const std::vector<std::string>& args, std::strin
             inv.TraceOption = a;
         } else if (a == "--demo") {
             inv.DemoUnits = 1;
+        } else if (a == "--demo-reset") {
+            inv.DemoReset = true;
         } else if (a.rfind("--demo=", 0) == 0) {
             long n = 0;
             if (!ReadWhole(a.substr(7), n) || n < 1 || n > 8) {
@@ -245,6 +248,10 @@ std::optional<Invocation> Parse(const std::vector<std::string>& args, std::strin
         }
     }
     if (inv.Help || inv.Version) return inv;
+    if (inv.DemoReset && inv.DemoUnits == 0) {
+        error = "--demo-reset goes with --demo";
+        return std::nullopt;
+    }
     if (inv.Command.empty()) {
         error = "no command given (see trimdeckctl --help)";
         return std::nullopt;

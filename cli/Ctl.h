@@ -62,6 +62,7 @@ struct Invocation {
     std::string Unit;               // --unit, empty when not given
     bool Json = false;              // --json
     int DemoUnits = 0;              // --demo[=N]: N simulated units; 0 without --demo
+    bool DemoReset = false;         // --demo-reset: the demo units start as new
     bool Help = false;              // --help
     bool Version = false;           // --version
     bool Yes = false;               // flash --yes

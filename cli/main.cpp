@@ -13,6 +13,7 @@
 #include "cli/LiveRecord.h"
 #include "device/MessageTrace.h"
 #include "device/linux/LinuxHidPlatform.h"
+#include "device/virtual/DemoUnits.h"
 #include "device/virtual/VirtualHidPlatform.h"
 #include "sys/TerminationSignals.h"
 
@@ -54,18 +55,6 @@ class ProcessConsole final : public cli::Console {
     bool outClosed_ = false;
 };
 
-// Simulated units as trimdeck-demo makes them.
-std::unique_ptr<device::VirtualHidPlatform> DemoPlatform(int units) {
-    auto platform = std::make_unique<device::VirtualHidPlatform>();
-    for (int i = 0; i < units; ++i) {
-        sim::SimulatedUnit::Options options;
-        options.Identity.SerialNum = 0x2A + static_cast<std::uint32_t>(i);
-        options.ChunkDelay = std::chrono::milliseconds(1);
-        platform->AddUnit("/dev/virtual/hidraw" + std::to_string(i), options);
-    }
-    return platform;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,8 +75,24 @@ int main(int argc, char** argv) {
 
     cli::Interrupt interrupt{termination.fd(), [&] { return termination.Take() != 0; }};
     if (inv->DemoUnits > 0) {
-        auto platform = DemoPlatform(inv->DemoUnits);
-        return cli::Main(args, *platform, console, interrupt);
+        // Units that stay plugged in between runs, with the records of a real unit's runs kept
+        // beside them.
+        const std::string keep = device::DefaultDemoDir();
+        if (inv->DemoReset)
+            if (const auto error = device::DemoUnits::Forget(keep)) {
+                console.Err("trimdeckctl: " + *error + "\n");
+                return cli::ExitFailed;
+            }
+        std::vector<std::string> warnings;
+        device::DemoUnits::Options options;
+        options.Count = inv->DemoUnits;
+        device::DemoUnits demo(options, keep, warnings);
+        for (const std::string& w : warnings)
+            console.Err("trimdeckctl: warning: " + w + "\n");
+        const int result = cli::Main(args, demo.Platform(), console, interrupt, {}, keep);
+        for (const std::string& w : demo.Keep())
+            console.Err("trimdeckctl: warning: " + w + "\n");
+        return result;
     }
     auto platform = device::LinuxHidPlatform::Create();
     if (!platform) {

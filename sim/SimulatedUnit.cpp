@@ -88,6 +88,12 @@ void SimulatedUnit::SetSettings(int index, const pedal::Channel& settings) {
     unit_.Current[index].AssignSettings(settings);
 }
 
+void SimulatedUnit::SetLiveSettings(int index, const pedal::Channel& settings) {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index > 2) return;
+    unit_.Current[index].AssignSettings(settings);
+}
+
 void SimulatedUnit::SetValuesRate(double hz) {
     {
         std::lock_guard lock(mutex_);

@@ -61,6 +61,8 @@ class SimulatedUnit {
     void SetIdentity(const UnitIdentity& identity);
     // Stores `settings` for channel `index` (0..2) as if saved, and puts them in force.
     void SetSettings(int index, const pedal::Channel& settings);
+    // Puts `settings` in force for channel `index` without storing them, as a host's change.
+    void SetLiveSettings(int index, const pedal::Channel& settings);
     void SetValuesRate(double hz);
     // Holds channel `index` at `raw`; nothing returns it to the synthetic motion.
     void SetRaw(int index, std::optional<std::uint16_t> raw);

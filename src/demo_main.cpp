@@ -1,6 +1,9 @@
 // Trimdeck on simulated pedal units: every feature can be tried without hardware.
-//   trimdeck-demo [--units N] [--firmware-build BUILD] [--screenshot FILE] [--trace[=all]]
+//   trimdeck-demo [--units N] [--firmware-build BUILD] [--demo-reset] [--screenshot FILE]
+//                 [--trace[=all]]
 //   trimdeck-demo --write-image FILE [BUILD]
+// The units keep their stored settings and the settings in force between runs (and with
+// trimdeckctl --demo), as units that stay plugged in; --demo-reset forgets them first.
 // --screenshot renders the window to FILE (PNG) once the units have reported, then exits.
 // --write-image writes a valid firmware image file holding build BUILD (default 18) and
 // exits; "Firmware update" on a simulated unit then pulls it, and the unit comes back with
@@ -17,6 +20,7 @@
 #include "AppSetup.h"
 #include "MainForm.h"
 #include "QtPrompts.h"
+#include "device/virtual/DemoUnits.h"
 #include "device/virtual/VirtualHidPlatform.h"
 #include "firmware/FirmwareImage.h"
 
@@ -80,7 +84,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption buildOption(
         "firmware-build", "The firmware build the simulated units report (default 18).", "BUILD",
         "18");
+    const QCommandLineOption resetOption(
+        "demo-reset", "Forget the settings earlier runs left on the simulated units.");
     parser.addOption(unitsOption);
+    parser.addOption(resetOption);
     parser.addOption(buildOption);
     parser.addOption(shotOption);
     parser.addOption(imageOption);
@@ -105,14 +112,21 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    device::VirtualHidPlatform platform;
-    for (int i = 0; i < units; ++i) {
-        sim::SimulatedUnit::Options options;
-        options.Identity.SerialNum = 0x2A + static_cast<std::uint32_t>(i);
-        options.Identity.BuildNum = static_cast<std::uint16_t>(build);
-        options.ChunkDelay = std::chrono::milliseconds(1);
-        platform.AddUnit("/dev/virtual/hidraw" + std::to_string(i), options);
-    }
+    // Units that stay plugged in between runs, as trimdeckctl --demo has them.
+    const std::string keep = device::DefaultDemoDir();
+    if (parser.isSet(resetOption))
+        if (const auto failed = device::DemoUnits::Forget(keep)) {
+            std::fprintf(stderr, "trimdeck-demo: %s\n", failed->c_str());
+            return 1;
+        }
+    std::vector<std::string> warnings;
+    device::DemoUnits::Options demoOptions;
+    demoOptions.Count = units;
+    demoOptions.Build = static_cast<std::uint16_t>(build);
+    device::DemoUnits demo(demoOptions, keep, warnings);
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "trimdeck-demo: warning: %s\n", w.c_str());
+    device::VirtualHidPlatform& platform = demo.Platform();
 
     QtPrompts prompts;
     MainForm form(platform, prompts);
@@ -133,5 +147,7 @@ int main(int argc, char** argv) {
     }
     const int loop = app.exec();
     form.StopSignal();
+    for (const std::string& w : demo.Keep())
+        std::fprintf(stderr, "trimdeck-demo: warning: %s\n", w.c_str());
     return result ? result : loop;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The demo program as a user starts it: its protocol trace, and its goodbye to the units when
-# the desktop or the terminal ends it.
-#   check-demo.sh CHECK BUILD_DIR      CHECK: trace | signals | titles
+# The demo program as a user starts it: its protocol trace, its goodbye to the units when the
+# desktop or the terminal ends it, and its units kept between runs (with trimdeckctl --demo).
+#   check-demo.sh CHECK BUILD_DIR      CHECK: trace | signals | titles | kept
 set -euo pipefail
 check="$1"
 demo="$2/src/trimdeck-demo"
@@ -10,6 +10,9 @@ export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 work="$(mktemp -d)"
 trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The demo units are kept in the runtime folder: one of this run's own.
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
 fail() { echo "FAIL: $*" >&2; [ -f "$work/trace" ] && tail -n 20 "$work/trace" >&2; exit 1; }
 
 # Starts the demo with one unit and the arguments given; waits until the unit has reported its
@@ -87,6 +90,26 @@ case "$check" in
     [ "$box" = "Trimdeck" ] || fail "the build warning's box is named \"$box\", not \"Trimdeck\""
     kill -TERM "$pid"; finish
     [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+    ;;
+  kept)
+    # What trimdeckctl --demo stores on a unit, the window's demo finds on it next, as on a
+    # unit that stays plugged in; --demo-reset forgets it.
+    ctl="$2/cli/trimdeckctl"
+    "$ctl" --demo set brake max-force 91.5 >/dev/null 2>"$work/ctl" || fail "set: $(cat "$work/ctl")"
+    "$ctl" --demo show brake --json >"$work/show" 2>"$work/ctl" || fail "show: $(cat "$work/ctl")"
+    grep -q '"max_force":91.5' "$work/show" || fail "the next run lost the setting: $(cat "$work/show")"
+    "$ctl" --demo store --verify >/dev/null 2>"$work/ctl" || fail "store: $(cat "$work/ctl")"
+    [ -s "$work/ctl" ] && fail "store warned: $(cat "$work/ctl")"
+    start --trace
+    grep -q '<- 4 Config ch=1 calib=0..65535 deadzone=0..850 ' "$work/trace" ||
+      fail "the window's demo does not find the stored brake"
+    kill -TERM "$pid"; finish
+    start --trace --demo-reset
+    grep -q '<- 4 Config ch=1 calib=0..65535 deadzone=0..0 ' "$work/trace" ||
+      fail "--demo-reset did not forget the brake"
+    kill -TERM "$pid"; finish
+    "$ctl" --demo show brake --json >"$work/show" 2>"$work/ctl" || fail "show: $(cat "$work/ctl")"
+    grep -q '"max_force":100[,}]' "$work/show" || fail "trimdeckctl still finds the brake: $(cat "$work/show")"
     ;;
   *) echo "unknown check $check" >&2; exit 2 ;;
 esac
