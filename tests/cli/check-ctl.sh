@@ -7,6 +7,9 @@ ctl="$1/cli/trimdeckctl"
 [ -x "$ctl" ] || { echo "FAIL: no program at $ctl" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The demo units and the records are kept in the runtime folder: one of this run's own.
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
 fail() {
   echo "FAIL: $*" >&2
   for f in "$work"/out "$work"/err; do [ -f "$f" ] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }; done
