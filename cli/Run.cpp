@@ -492,7 +492,7 @@ namespace {
 struct Mismatch {
     Pedal P;
     std::string Field;
-    double Sent, Stored;
+    std::string Sent, Stored;  // as `show` prints them
 };
 
 // Every setting that differs between what was in force and what the unit stored.
@@ -500,32 +500,32 @@ std::vector<Mismatch> Compare(const UnitState& sent, const UnitState& stored) {
     std::vector<Mismatch> out;
     for (Pedal p : session::Pedals) {
         const pedal::Channel &a = sent.Channel(p), &b = stored.Channel(p);
-        const auto field = [&](const std::string& name, double x, double y) {
-            if (x != y) out.push_back({p, name, x, y});
+        const auto number = [&](const std::string& name, long long x, long long y) {
+            if (x != y) out.push_back({p, name, std::to_string(x), std::to_string(y)});
         };
-        field("calibration.rest", a.CalibMin, b.CalibMin);
-        field("calibration.press", a.CalibMax, b.CalibMax);
-        field("start_deadzone", session::ReadSetting(a, Setting::StartDeadZone),
-              session::ReadSetting(b, Setting::StartDeadZone));
-        field(p == Pedal::Break ? "max_force" : "end_deadzone",
-              session::ReadSetting(a, Setting::EndDeadZone),
-              session::ReadSetting(b, Setting::EndDeadZone));
-        if (p == Pedal::Break)
-            field("output_limit", session::ReadSetting(a, Setting::OutputLimit),
-                  session::ReadSetting(b, Setting::OutputLimit));
-        field("curve.type", static_cast<double>(a.CalcType), static_cast<double>(b.CalcType));
+        const auto setting = [&](const std::string& name, Setting s, int point = 0) {
+            const double x = session::ReadSetting(a, s, point),
+                         y = session::ReadSetting(b, s, point);
+            if (x != y)
+                out.push_back({p, name, SettingValue(a, s, point), SettingValue(b, s, point)});
+        };
+        number("calibration.rest", a.CalibMin, b.CalibMin);
+        number("calibration.press", a.CalibMax, b.CalibMax);
+        setting("start_deadzone", Setting::StartDeadZone);
+        setting(p == Pedal::Break ? "max_force" : "end_deadzone", Setting::EndDeadZone);
+        if (p == Pedal::Break) setting("output_limit", Setting::OutputLimit);
+        number("curve.type", static_cast<long long>(a.CalcType),
+               static_cast<long long>(b.CalcType));
         // The parameters of the curve in force: a unit keeps the others as they were.
-        const auto param = [&](const std::string& name, Setting s, int point = 0) {
-            field(name, session::ReadSetting(a, s, point), session::ReadSetting(b, s, point));
-        };
-        if (a.CalcType == pedal::CALCTYPE::Exponential) param("curve.exponent", Setting::Exponent);
+        if (a.CalcType == pedal::CALCTYPE::Exponential)
+            setting("curve.exponent", Setting::Exponent);
         if (a.CalcType == pedal::CALCTYPE::OnePoint) {
-            param("curve.value", Setting::OnePointValue);
-            param("curve.offset", Setting::OnePointOffset);
+            setting("curve.value", Setting::OnePointValue);
+            setting("curve.offset", Setting::OnePointOffset);
         }
         if (a.CalcType == pedal::CALCTYPE::MultiPoint)
             for (int i = 0; i < 9; ++i)
-                param("curve.points[" + std::to_string(i) + "]", Setting::MultiPointValue, i);
+                setting("curve.points[" + std::to_string(i) + "]", Setting::MultiPointValue, i);
     }
     return out;
 }
@@ -590,8 +590,8 @@ int Runner::Store() {
             list += (list.size() > 1 ? "," : "") + JsonObject()
                                                        .Str("pedal", PedalName(m.P))
                                                        .Str("field", m.Field)
-                                                       .Num("sent", m.Sent)
-                                                       .Num("stored", m.Stored)
+                                                       .Raw("sent", m.Sent)
+                                                       .Raw("stored", m.Stored)
                                                        .Text();
         console_.Out(JsonObject()
                          .Raw("unit", UnitJson(*inForce))
@@ -607,7 +607,7 @@ int Runner::Store() {
     std::string text;
     for (const Mismatch& m : mismatches)
         text += (text.empty() ? "" : ", ") + std::string(PedalName(m.P)) + " " + m.Field +
-                " sent " + Number(m.Sent) + " stored " + Number(m.Stored);
+                " sent " + m.Sent + " stored " + m.Stored;
     return Fail("the unit stored other settings than it was sent: " + text +
                 " (the settings sent are in force again)");
 }

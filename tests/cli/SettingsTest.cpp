@@ -163,6 +163,38 @@ TEST_F(CtlSettingsTest, ASettingIsSentAtOnceInTheUnitsOwnUnits) {
     }
 }
 
+// A value prints as it was typed, in text and in JSON alike: the conversions' rounding noise
+// (100 - 804 / 100.0 is 91.96000000000001) never shows.
+TEST_F(CtlSettingsTest, ValuesPrintAtTheirStepInTextAndJson) {
+    const struct {
+        std::vector<std::string> args;
+        std::string text;  // the row the answer prints
+        std::string json;  // the same values in the JSON answer
+    } cases[] = {
+        {{"brake", "max-force", "91.96"}, "  max-force       91.96 %\n", R"("max_force":91.96,)"},
+        {{"brake", "curve", "one-point", "-12.3", "6.2"},
+         "  curve           one-point -12.3 6.2\n",
+         R"({"type":"one-point","value":-12.3,"offset":6.2})"},
+        {{"throttle", "curve", "multi-point", "0,12.3,25,37.5,50,62.5,75,87.5,100"},
+         "  curve           multi-point 0,12.3,25,37.5,50,62.5,75,87.5,100\n",
+         R"("points":[0,12.3,25,37.5,50,62.5,75,87.5,100])"},
+        {{"clutch", "curve", "exponential", "-1.3"},
+         "  curve           exponential -1.3\n",
+         R"({"type":"exponential","exponent":-1.3})"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"set"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3]);
+        ASSERT_EQ(Ctl(args), cli::ExitDone) << console.err();
+        EXPECT_TRUE(Contains(console.out(), c.text)) << console.out();
+        args.push_back("--json");
+        ASSERT_EQ(Ctl(args), cli::ExitDone) << console.err();
+        EXPECT_TRUE(Contains(console.out(), c.json)) << console.out();
+        ParseObject(console.out());
+    }
+}
+
 // A bad value: exit 2, one line naming what is allowed, and the unit hears nothing.
 TEST_F(CtlSettingsTest, ABadValueIsRefusedWithItsRangeAndNothingIsSent) {
     const struct {
