@@ -67,11 +67,11 @@ const std::map<std::string, CommandInfo>& Commands() {
           "terminal). Ctrl-C cancels the transfer.",
           1, 1}},
         {"profile",
-         {"profile list | show NAME | save NAME | apply NAME [--store] | delete NAME | "
+         {"profile list | show NAME | save NAME [--force] | apply NAME [--store] | delete NAME | "
           "rename OLD NEW",
           "Profiles: named settings files in ~/.config/trimdeck/profiles. list and show need "
-          "no unit; save keeps the unit's settings as profile NAME (replacing one of that "
-          "name); apply sends profile NAME's settings to the unit at once, --store then has "
+          "no unit; save keeps the unit's settings as profile NAME (an existing one only "
+          "with --force); apply sends profile NAME's settings to the unit at once, --store then has "
           "the unit store them; rename never replaces a profile.",
           1, 3}},
         {"autoswitch",
@@ -132,7 +132,8 @@ std::string HelpText(const std::string& command) {
 std::optional<Invocation> Parse(const std::vector<std::string>& args, std::string& error) {
     Invocation inv;
     bool yes = false, verify = false, only = false, rate = false, count = false;
-    bool store = false, pattern = false, serial = false, proc = false, period = false;
+    bool store = false, force = false, pattern = false, serial = false, proc = false,
+         period = false;
     bool operandsOnly = false;
     const auto valueOf = [&](std::size_t& i, const std::string& name, std::string& out) -> bool {
         const std::string& a = args[i];
@@ -215,6 +216,8 @@ std::optional<Invocation> Parse(const std::vector<std::string>& args, std::strin
             count = true;
         } else if (a == "--store") {
             store = inv.Store = true;
+        } else if (a == "--force") {
+            force = inv.Force = true;
         } else if (a == "--pattern") {
             pattern = inv.Pattern = true;
         } else if (is(a, "--serial")) {
@@ -275,6 +278,7 @@ std::optional<Invocation> Parse(const std::vector<std::string>& args, std::strin
         return false;
     };
     if (!belongsToSub(store, "--store", "profile", "apply") ||
+        !belongsToSub(force, "--force", "profile", "save") ||
         !belongsToSub(pattern, "--pattern", "autoswitch", "add") ||
         !belongsToSub(serial, "--serial", "autoswitch", "add") ||
         !belongsToSub(proc, "--proc", "autoswitch", "") ||

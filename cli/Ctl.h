@@ -71,6 +71,7 @@ struct Invocation {
     long Count = 0;                 // watch --count N (0: until interrupted)
     std::string TraceOption;        // "", "--trace" or "--trace=all"
     bool Store = false;             // profile apply --store
+    bool Force = false;             // profile save --force
     bool Pattern = false;           // autoswitch add --pattern
     std::string Serial;             // autoswitch add --serial SERIAL
     std::string Proc;               // autoswitch --proc DIR ("/proc" when empty)

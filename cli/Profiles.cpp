@@ -198,7 +198,11 @@ int Runner::ProfileSave() {
     const auto s = session_->State(unit_);
     if (!s) return Gone();
     const ProfileStore store(session::ProfilesDir(configDir_));
-    if (const auto error = store.Write(name, SettingsOf(*s))) return Fail(*error);
+    // The window asks before it replaces a profile; here --force is the answer.
+    bool exists = false;
+    if (const auto error = inv_.Force ? store.Write(name, SettingsOf(*s))
+                                      : store.Create(name, SettingsOf(*s), exists))
+        return Fail(exists ? *error + " (--force replaces it); nothing was saved" : *error);
     console_.Out(inv_.Json ? JsonObject()
                                      .Raw("unit", UnitJson(*s))
                                      .Str("profile", name)

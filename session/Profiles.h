@@ -59,6 +59,11 @@ class ProfileStore {
     // Writes `settings` as profile `name` (made or replaced whole); the folder is made when
     // missing. The error text when it could not.
     std::optional<std::string> Write(std::string_view name, const ProfileSettings& settings) const;
+    // Writes `settings` as a new profile `name`: refused when one of that name exists (also
+    // one made meanwhile by another program), which stays as it was. The error text when it
+    // could not; `exists` tells the refusal from other failures.
+    std::optional<std::string> Create(std::string_view name, const ProfileSettings& settings,
+                                      bool& exists) const;
     std::optional<std::string> Remove(std::string_view name) const;
     // Renames `from` to `to`; refused when `to` exists.
     std::optional<std::string> Rename(std::string_view from, std::string_view to) const;

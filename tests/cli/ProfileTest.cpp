@@ -126,6 +126,9 @@ TEST_F(CtlProfileTest, MistakesAreRefusedWithOneLineAndNothingIsLostOrSent) {
         std::string Says;
     };
     const Case cases[] = {
+        {{"profile", "save", "a"},
+         cli::ExitFailed,
+         "there is already a profile \"a\" (--force replaces it); nothing was saved"},
         {{"profile", "save", "a/x"}, cli::ExitUsage, "may not contain '/'"},
         {{"profile", "save", "../x"}, cli::ExitUsage, "may not start with '.'"},
         {{"profile", "save", ".hidden"}, cli::ExitUsage, "may not start with '.'"},
@@ -143,6 +146,9 @@ TEST_F(CtlProfileTest, MistakesAreRefusedWithOneLineAndNothingIsLostOrSent) {
          cli::ExitUsage,
          "--store belongs to profile apply, not profile save"},
         {{"profile", "list", "--period", "1"}, cli::ExitUsage, "--period belongs to autoswitch"},
+        {{"profile", "apply", "a", "--force"},
+         cli::ExitUsage,
+         "--force belongs to profile save, not profile apply"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Args[0] + " " + (c.Args.size() > 1 ? c.Args[1] : ""));
@@ -154,6 +160,17 @@ TEST_F(CtlProfileTest, MistakesAreRefusedWithOneLineAndNothingIsLostOrSent) {
     EXPECT_EQ(ReadText(Store().PathOf("a")), a);
     EXPECT_EQ(ReadText(Store().PathOf("b")), b);
     EXPECT_EQ(dir.Names(), std::set<std::string>{"config"});
+
+    // --force replaces it, and leaves nothing else in the folder.
+    ASSERT_EQ(Ctl({"profile", "save", "a", "--force"}), cli::ExitDone) << console.err();
+    std::string error;
+    const auto now = Store().Read("a", error);
+    ASSERT_TRUE(now) << error;
+    EXPECT_TRUE(Holds(*now, Defaults()));
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(Store().Dir()))
+        files.insert(e.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"a.xml", "b.xml", "broken.xml"}));
 
     // The list shows the broken one with its reason.
     ASSERT_EQ(Ctl({"profile", "list"}), cli::ExitDone);

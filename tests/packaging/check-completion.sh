@@ -189,6 +189,9 @@ run_cases() {
   check 'trimdeckctl --unit 2 profile show G' GT3
   check 'trimdeckctl profile show x'
   check 'trimdeckctl profile save '
+  check_doc 'trimdeckctl profile save Road --' "${global[@]}" --force
+  check 'trimdeckctl profile save Road ' --force
+  check 'trimdeckctl profile save Road --force '
   check 'trimdeckctl profile rename GT3 '
   check 'trimdeckctl profile show GT3 '
   check 'trimdeckctl profile --' "${global[@]}"
