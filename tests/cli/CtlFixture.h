@@ -60,6 +60,16 @@ class RecordingConsole final : public cli::Console {
         return line;
     }
 
+    std::optional<std::string> ReadInput(std::size_t maxBytes, std::string& error) override {
+        std::lock_guard lock(mutex_);
+        if (input.size() > maxBytes) {
+            error = "standard input is too large (at most " + std::to_string(maxBytes) + " bytes)";
+            return std::nullopt;
+        }
+        return input;
+    }
+    int Columns() const override { return columns; }
+
     // The lines the user will type, in order; after them the input ends.
     void Answer(std::vector<std::string> lines) {
         std::lock_guard lock(mutex_);
@@ -87,6 +97,8 @@ class RecordingConsole final : public cli::Console {
     bool outTerminal = false;
     bool errTerminal = false;
     bool inTerminal = false;
+    int columns = 80;
+    std::string input;  // standard input, whole
 
   private:
     mutable std::mutex mutex_;

@@ -276,7 +276,7 @@ TEST_F(CtlSettingsTest, CalibrationTakesThePedalsLivePosition) {
     } cases[] = {
         {0, "rest", 1234, &Channel::CalibMin},
         {1, "rest", 0, &Channel::CalibMin},
-        {1, "press", 58001, &Channel::CalibMax},
+        {0, "press", 58001, &Channel::CalibMax},
         {2, "press", 65535, &Channel::CalibMax},
     };
     const auto before = UnusualSettings();
@@ -314,7 +314,7 @@ TEST_F(CtlSettingsTest, ResetSendsEveryDefault) {
     settings[1].CalibMax = 60000;
     Give(settings);
 
-    ASSERT_EQ(Ctl({"reset", "--json"}), cli::ExitDone) << console.err();
+    ASSERT_EQ(Ctl({"reset", "--json", "--yes"}), cli::ExitDone) << console.err();
     QJsonObject pedals;
     for (int ch = 0; ch < 3; ++ch) {
         const Channel defaults(ch);
@@ -326,6 +326,44 @@ TEST_F(CtlSettingsTest, ResetSendsEveryDefault) {
     }
     EXPECT_EQ(Count(unit, pedal::CmdSaveConfig), 0);
     EXPECT_EQ(Dump(ParseObject(console.out())["pedals"]), Dump(pedals));
+}
+
+// reset asks as the window's "Reset to default" does: only yes resets; without a terminal
+// --yes answers, and without it the run is refused before anything is touched.
+TEST_F(CtlSettingsTest, ResetAsksFirst) {
+    Give(UnusualSettings());
+    const struct {
+        bool terminal;
+        std::vector<std::string> typed;
+        std::vector<std::string> args;
+        int exit;
+        int asked;
+        bool sent;
+    } cases[] = {
+        {true, {"y"}, {"reset"}, cli::ExitDone, 1, true},
+        {true, {"YES"}, {"reset"}, cli::ExitDone, 1, true},
+        {true, {"n"}, {"reset"}, cli::ExitFailed, 1, false},
+        {true, {""}, {"reset"}, cli::ExitFailed, 1, false},
+        {true, {}, {"reset"}, cli::ExitFailed, 1, false},  // the input ended
+        {true, {}, {"reset", "-y"}, cli::ExitDone, 0, true},
+        {false, {"y"}, {"reset"}, cli::ExitUsage, 0, false},
+        {false, {}, {"reset", "--yes"}, cli::ExitDone, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.terminal ? "terminal " : "no terminal ") +
+                     (c.typed.empty() ? "" : "\"" + c.typed[0] + "\" ") + c.args.back());
+        console.inTerminal = c.terminal;
+        console.Answer(c.typed);
+        EXPECT_EQ(Ctl(c.args), c.exit) << console.err();
+        EXPECT_EQ(console.linesAsked(), c.asked);
+        if (c.asked) EXPECT_TRUE(Contains(console.err(), "Reset to default: ")) << console.err();
+        EXPECT_EQ(Count(unit, pedal::CmdSendConfig) > 0, c.sent);
+        if (!c.sent) {
+            EXPECT_EQ(console.out(), "");
+            EXPECT_TRUE(Contains(console.err(), c.exit == cli::ExitUsage ? "--yes" : "nothing"))
+                << console.err();
+        }
+    }
 }
 
 TEST_F(CtlSettingsTest, ReloadPutsTheStoredSettingsInForce) {
