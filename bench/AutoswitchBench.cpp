@@ -4,10 +4,12 @@
 // trimdeckctl autoswitch makes it: the scan, then whether each of two units is due. Prints
 // the CPU this process used (user and system) over SECONDS of wall time, divided by that
 // time. The window starts with the children running and old (seen in more looks than a
-// young process is read again), as on a desktop where a game is the only newcomer. Every
-// 30th look reads every process again (full_reads says how many of those the window holds:
-// a window of 60 s holds one whole cycle of them, one of 20 s none); first_look_ms is the
-// CPU of a switcher's first look, which reads every process in the same way.
+// young process is read again), as on a desktop where a game is the only newcomer. Each
+// look reads the name of half of the processes again (so that one that runs another
+// program is seen within two looks); every 30th look lists the tree whatever loadavg says
+// and reads every process whole (full_reads says how many of those the window holds: a
+// window of 60 s holds one whole cycle of them, one of 20 s none); first_look_ms is the CPU
+// of a switcher's first look, which reads every process in the same way.
 //   bench_autoswitch [PROCESSES] [SECONDS]    (default 500 and 20)
 #include <signal.h>
 #include <stdlib.h>

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <string_view>
+#include <utility>
 
 #include "cli/Ctl.h"
 #include "cli/Settings.h"
@@ -17,6 +19,8 @@ struct CommandInfo {
     const char* Synopsis;
     const char* Help;
     std::size_t MinArgs, MaxArgs;
+    const char* Usage = "";    // the short form --help lists
+    const char* Summary = "";  // its one line there
 };
 
 const std::map<std::string, CommandInfo>& Commands() {
@@ -25,55 +29,67 @@ const std::map<std::string, CommandInfo>& Commands() {
          {"list",
           "Every unit: index, hidraw path, serial, build and build date; units this user "
           "may not open, with what to do.",
-          0, 0}},
+          0, 0, "list", "every unit: index, path, serial, build"}},
         {"show",
          {"show [PEDAL...]",
           "The unit's identity and the settings of its pedals (all three by "
           "default) in percent, the curve and the raw calibration.",
-          0, 3}},
+          0, 3, "show [PEDAL...]", "the unit and its pedals' settings"}},
         {"watch",
          {"watch [--rate HZ] [--count N]",
           "Each pedal's raw position, position after the dead zones and output, HZ times a "
           "second (1-1000, default 20): bars on a terminal, one line a sample otherwise. "
           "--count ends after N samples, Ctrl-C at any time.",
-          0, 0}},
+          0, 0, "watch", "the pedals' live positions (--rate, --count)"}},
         {"set",
          {"set PEDAL SETTING VALUE...",
           "Sends one setting at once (not stored in the unit). SETTING: start-deadzone P, "
           "end-deadzone P (clutch, throttle), max-force P (brake), output-limit P (brake), "
           "curve linear | curve exponential E | curve one-point VALUE OFFSET | curve "
           "multi-point V1,...,V9.",
-          2, 4}},
+          2, 4, "set PEDAL SETTING V...", "send one setting (see SETTING below)"}},
         {"calibrate",
          {"calibrate PEDAL rest|press",
-          "The pedal's live raw position becomes its rest (or fully pressed) position.", 2, 2}},
-        {"reset", {"reset", "Every setting of the three pedals back to its default.", 0, 0}},
+          "The pedal's live raw position becomes its rest (or fully pressed) position. The "
+          "brake is calibrated at rest only (its full press is its maximum force).",
+          2, 2, "calibrate PEDAL rest|press", "the live position becomes rest or pressed"}},
+        {"reset",
+         {"reset [--yes]",
+          "Every setting of the three pedals, the calibration included, back to its default. "
+          "Asks first, as the window does; --yes (-y) answers (needed without a terminal).",
+          0, 0, "reset", "every setting to its default (asks; --yes)"}},
         {"reload",
-         {"reload", "The unit's stored settings are put in force again and shown.", 0, 0}},
+         {"reload", "The unit's stored settings are put in force again and shown.", 0, 0, "reload",
+          "the unit's stored settings back in force"}},
         {"store",
          {"store [--verify]",
-          "The unit stores its settings. --verify reads them back and compares every field.", 0,
-          0}},
-        {"save", {"save FILE", "The three pedals' settings to a settings file.", 1, 1}},
+          "The unit stores its settings. --verify reads them back and compares every field.", 0, 0,
+          "store", "the unit stores its settings (--verify)"}},
+        {"save",
+         {"save FILE|-",
+          "The three pedals' settings to a settings file; - writes it to standard output.", 1, 1,
+          "save FILE|-", "the settings to a file (-: stdout)"}},
         {"load",
-         {"load FILE [--only LIST]",
-          "Settings from a settings file, all or the items of LIST (clutch.start, clutch.end, "
+         {"load FILE|- [--only LIST]",
+          "Settings from a settings file (- reads standard input), all or the items of LIST "
+          "(clutch.start, clutch.end, "
           "clutch.curve, brake.start, brake.end, brake.limit, brake.curve, throttle.start, "
           "throttle.end, throttle.curve), sent at once.",
-          1, 1}},
+          1, 1, "load FILE|-", "settings from a file (-: stdin; --only)"}},
         {"flash",
          {"flash IMAGE [--yes]",
-          "Updates the unit's firmware; --yes answers the question (needed without a "
+          "Updates the unit's firmware; --yes (-y) answers the question (needed without a "
           "terminal). Ctrl-C cancels the transfer.",
-          1, 1}},
+          1, 1, "flash IMAGE", "update the firmware (asks; --yes)"}},
         {"profile",
-         {"profile list | show NAME | save NAME | apply NAME [--store] | delete NAME | "
+         {"profile list | show NAME | save NAME [--force] | apply NAME [--store] | delete NAME | "
           "rename OLD NEW",
           "Profiles: named settings files in ~/.config/trimdeck/profiles. list and show need "
-          "no unit; save keeps the unit's settings as profile NAME (replacing one of that "
-          "name); apply sends profile NAME's settings to the unit at once, --store then has "
+          "no unit; save keeps the unit's settings as profile NAME (an existing one only "
+          "with --force); apply sends profile NAME's settings to the unit at once, --store then "
+          "has "
           "the unit store them; rename never replaces a profile.",
-          1, 3}},
+          1, 3, "profile WORD ...", "list, show, save, apply, delete, rename"}},
         {"autoswitch",
          {"autoswitch [--period S] [--proc DIR] | list | add [--pattern] WHAT PROFILE "
           "[--serial SERIAL] | remove N | default [PROFILE]",
@@ -86,7 +102,7 @@ const std::map<std::string, CommandInfo>& Commands() {
           "name, or with --pattern a pattern over the command line (* ? [...], any case); "
           "--serial makes a rule for one unit only; remove takes the rule's number from list; "
           "default without a profile leaves units as they are when no rule matches.",
-          0, 3}},
+          0, 3, "autoswitch [WORD ...]", "per-game switching; list, add, remove, default"}},
     };
     return commands;
 }
@@ -102,38 +118,90 @@ std::string VersionText() {
     return std::string("trimdeckctl ") + TRIMDECK_VERSION + "\n";
 }
 
+namespace {
+
+// `text` broken into lines of at most `width` columns, each after `indent` spaces.
+std::string Wrap(std::string_view text, std::size_t width, std::size_t indent = 0) {
+    std::string out, line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view word = text.substr(start, end - start);
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+            out += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + std::string(word);
+        start = end + 1;
+    }
+    if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+    return out;
+}
+
+// "  NAME  DESCRIPTION", the description from column 30 (on the next line after a long
+// name).
+std::string Row(const std::string& name, const std::string& description) {
+    constexpr std::size_t kColumn = 30;
+    std::string row = "  " + name;
+    if (row.size() + 2 > kColumn)
+        row += "\n" + std::string(kColumn, ' ');
+    else
+        row.resize(kColumn, ' ');
+    return row + description + "\n";
+}
+
+}  // namespace
+
 std::string HelpText(const std::string& command) {
     const auto& commands = Commands();
     if (const auto it = commands.find(command); it != commands.end())
-        return "Usage: trimdeckctl [OPTIONS] " + std::string(it->second.Synopsis) + "\n\n" +
-               it->second.Help +
-               "\n\nSee trimdeckctl --help for the options, man trimdeckctl "
-               "for more.\n";
+        return Wrap("Usage: trimdeckctl [OPTIONS] " + std::string(it->second.Synopsis), 79) + "\n" +
+               Wrap(it->second.Help, 79) +
+               "\nSee trimdeckctl --help for the options, man trimdeckctl for more.\n";
     std::string text =
         "Usage: trimdeckctl [OPTIONS] COMMAND [ARGS]\n"
         "Configures Korvelax pedal units from a terminal or a script.\n\n"
         "Commands:\n";
     for (const char* name : {"list", "show", "watch", "set", "calibrate", "reset", "reload",
                              "store", "save", "load", "flash", "profile", "autoswitch"})
-        text += "  " + std::string(commands.at(name).Synopsis) + "\n";
+        text += Row(commands.at(name).Usage, commands.at(name).Summary);
     text +=
-        "\nPEDAL is clutch, brake or throttle.\n\n"
-        "Options:\n"
-        "  --unit INDEX|SERIAL|PATH  the unit to act on (needed when several are connected)\n"
-        "  --json                    print one JSON object (JSON lines for watch)\n"
-        "  --demo[=N]                N simulated units (1-8, default 1) instead of hardware\n"
-        "  --demo-reset              with --demo: forget what earlier runs left on them\n"
-        "  --trace[=all]             print every message to or from a unit on stderr\n"
-        "  --help, -h                this help; COMMAND --help for one command\n"
-        "  --version                 the version\n\n"
-        "Exit status: 0 done, 1 failed, 2 usage, 3 no unit or no permission.\n";
+        "\nPEDAL is clutch, brake or throttle. SETTING: start-deadzone P, end-deadzone P,\n"
+        "max-force P, output-limit P, curve linear|exponential E|one-point V O|\n"
+        "multi-point V1,...,V9. COMMAND --help tells more of one command.\n\n"
+        "Options:\n";
+    const std::pair<const char*, const char*> options[] = {
+        {"--unit INDEX|SERIAL|PATH", "the unit to act on (with several connected)"},
+        {"--json", "print JSON (one object; JSON lines for watch)"},
+        {"--demo[=N]", "N simulated units (1-8, default 1), no hardware"},
+        {"--demo-reset", "with --demo: forget what earlier runs left on them"},
+        {"--trace[=all]", "every message to or from a unit, on stderr"},
+        {"--help, -h", "this help; COMMAND --help for one command"},
+        {"--version", "the version"},
+        {"--rate HZ", "watch: samples a second (1-1000, default 20)"},
+        {"--count N", "watch: end after N samples"},
+        {"--verify", "store: read the stored settings back, compare"},
+        {"--only LIST", "load: only these items (see load --help)"},
+        {"--yes, -y", "reset, flash: answer yes to the question"},
+        {"--force", "profile save: replace a profile of that name"},
+        {"--store", "profile apply: then have the unit store them"},
+        {"--pattern", "autoswitch add: WHAT is a command-line pattern"},
+        {"--serial SERIAL", "autoswitch add: the rule is for that unit only"},
+        {"--period S", "autoswitch: seconds between looks (0.1-2)"},
+        {"--proc DIR", "autoswitch: the proc tree to look at"},
+    };
+    for (const auto& [name, description] : options)
+        text += Row(name, description);
+    text += "\nExit status: 0 done, 1 failed, 2 usage, 3 no unit or no permission.\n";
     return text;
 }
 
 std::optional<Invocation> Parse(const std::vector<std::string>& args, std::string& error) {
     Invocation inv;
     bool yes = false, verify = false, only = false, rate = false, count = false;
-    bool store = false, pattern = false, serial = false, proc = false, period = false;
+    bool store = false, force = false, pattern = false, serial = false, proc = false,
+         period = false;
     bool operandsOnly = false;
     const auto valueOf = [&](std::size_t& i, const std::string& name, std::string& out) -> bool {
         const std::string& a = args[i];
@@ -218,10 +286,16 @@ std::optional<Invocation> Parse(const std::vector<std::string>& args, std::strin
             count = true;
         } else if (a == "--store") {
             store = inv.Store = true;
+        } else if (a == "--force") {
+            force = inv.Force = true;
         } else if (a == "--pattern") {
             pattern = inv.Pattern = true;
         } else if (is(a, "--serial")) {
             if (!valueOf(i, "--serial", inv.Serial)) return std::nullopt;
+            if (inv.Serial.empty()) {
+                error = "--serial needs a unit's serial (hexadecimal, such as 002A)";
+                return std::nullopt;
+            }
             serial = true;
         } else if (is(a, "--proc")) {
             if (!valueOf(i, "--proc", inv.Proc)) return std::nullopt;
@@ -267,9 +341,12 @@ std::optional<Invocation> Parse(const std::vector<std::string>& args, std::strin
         error = std::string(option) + " belongs to " + command + ", not " + inv.Command;
         return false;
     };
-    if (!belongs(yes, "--yes", "flash") || !belongs(verify, "--verify", "store") ||
-        !belongs(only, "--only", "load") || !belongs(rate, "--rate", "watch") ||
-        !belongs(count, "--count", "watch"))
+    if ((yes && inv.Command != "flash" && inv.Command != "reset")) {
+        error = "--yes belongs to flash and reset, not " + inv.Command;
+        return std::nullopt;
+    }
+    if (!belongs(verify, "--verify", "store") || !belongs(only, "--only", "load") ||
+        !belongs(rate, "--rate", "watch") || !belongs(count, "--count", "watch"))
         return std::nullopt;
 
     // The word after profile or autoswitch, and what each takes.
@@ -282,6 +359,7 @@ std::optional<Invocation> Parse(const std::vector<std::string>& args, std::strin
         return false;
     };
     if (!belongsToSub(store, "--store", "profile", "apply") ||
+        !belongsToSub(force, "--force", "profile", "save") ||
         !belongsToSub(pattern, "--pattern", "autoswitch", "add") ||
         !belongsToSub(serial, "--serial", "autoswitch", "add") ||
         !belongsToSub(proc, "--proc", "autoswitch", "") ||
@@ -336,6 +414,12 @@ std::optional<Invocation> Parse(const std::vector<std::string>& args, std::strin
         if (inv.Args[1] != "rest" && inv.Args[1] != "press") {
             error =
                 "calibrate " + inv.Args[0] + " takes rest or press, not \"" + inv.Args[1] + "\"";
+            return std::nullopt;
+        }
+        if (*PedalNamed(inv.Args[0]) == session::Pedal::Break && inv.Args[1] == "press") {
+            error =
+                "calibrate brake takes rest only: the window has no pressed position for the "
+                "brake, whose full press is its maximum force (set brake max-force P)";
             return std::nullopt;
         }
     }

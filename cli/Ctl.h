@@ -36,6 +36,9 @@ class Console {
     virtual bool InIsTerminal() const = 0;
     // One line typed on the terminal, without its newline; none at the end of input.
     virtual std::optional<std::string> ReadLine() = 0;
+    // Standard input whole, at most `maxBytes` bytes; none when it could not be read, with
+    // `error` saying why (also when it holds more).
+    virtual std::optional<std::string> ReadInput(std::size_t maxBytes, std::string& error) = 0;
     // The terminal's width in columns (80 when unknown).
     virtual int Columns() const { return 80; }
     // Whether stdout is gone (a pipe whose reader ended): a command that streams stops.
@@ -65,13 +68,14 @@ struct Invocation {
     bool DemoReset = false;         // --demo-reset: the demo units start as new
     bool Help = false;              // --help
     bool Version = false;           // --version
-    bool Yes = false;               // flash --yes
+    bool Yes = false;               // flash and reset --yes
     bool Verify = false;            // store --verify
     std::string Only;               // load --only LIST
     double Rate = 0;                // watch --rate HZ (0: the default)
     long Count = 0;                 // watch --count N (0: until interrupted)
     std::string TraceOption;        // "", "--trace" or "--trace=all"
     bool Store = false;             // profile apply --store
+    bool Force = false;             // profile save --force
     bool Pattern = false;           // autoswitch add --pattern
     std::string Serial;             // autoswitch add --serial SERIAL
     std::string Proc;               // autoswitch --proc DIR ("/proc" when empty)

@@ -73,15 +73,42 @@ int ProfileCommand(const Invocation& inv, Console& console, const std::string& c
     }
     if (word == "delete") {
         if (const auto error = store.Remove(name)) return Fail(console, *error);
-        console.Out("deleted profile " + name + "\n");
+        console.Out(inv.Json ? JsonObject().Str("deleted", name).Text() + "\n"
+                             : "deleted profile " + name + "\n");
         return ExitDone;
     }
     // rename
     const std::string& to = inv.Args[2];
     if (const auto bad = session::ProfileNameError(to)) return Fail(console, *bad, ExitUsage);
     if (const auto error = store.Rename(name, to)) return Fail(console, *error);
-    console.Out("renamed profile " + name + " to " + to + "\n");
+    console.Out(inv.Json ? JsonObject().Str("renamed", name).Str("to", to).Text() + "\n"
+                         : "renamed profile " + name + " to " + to + "\n");
     return ExitDone;
+}
+
+// The rules as `autoswitch list --json` prints them.
+JsonObject RulesJson(const std::string& path, const session::SwitchRules& rules) {
+    std::string items = "[";
+    for (std::size_t i = 0; i < rules.Rules.size(); ++i) {
+        const session::SwitchRule& r = rules.Rules[i];
+        JsonObject o;
+        o.Int("number", static_cast<long long>(i + 1));
+        if (!r.Process.empty()) o.Str("process", r.Process);
+        if (!r.Pattern.empty()) o.Str("pattern", r.Pattern);
+        o.Str("profile", r.Profile);
+        if (r.Serial)
+            o.Str("unit", session::SerialText(*r.Serial));
+        else
+            o.Null("unit");
+        items += (items.size() > 1 ? "," : "") + o.Text();
+    }
+    JsonObject all;
+    all.Str("file", path).Raw("rules", items + "]");
+    if (rules.Default.empty())
+        all.Null("default");
+    else
+        all.Str("default", rules.Default);
+    return all;
 }
 
 int AutoswitchEdit(const Invocation& inv, Console& console, const std::string& configDir) {
@@ -104,27 +131,7 @@ int AutoswitchEdit(const Invocation& inv, Console& console, const std::string& c
     const std::string& word = inv.Args[0];
     if (word == "list") {
         if (inv.Json) {
-            std::string items = "[";
-            for (std::size_t i = 0; i < rules->Rules.size(); ++i) {
-                const session::SwitchRule& r = rules->Rules[i];
-                JsonObject o;
-                o.Int("number", static_cast<long long>(i + 1));
-                if (!r.Process.empty()) o.Str("process", r.Process);
-                if (!r.Pattern.empty()) o.Str("pattern", r.Pattern);
-                o.Str("profile", r.Profile);
-                if (r.Serial)
-                    o.Str("unit", session::SerialText(*r.Serial));
-                else
-                    o.Null("unit");
-                items += (items.size() > 1 ? "," : "") + o.Text();
-            }
-            JsonObject all;
-            all.Str("file", path).Raw("rules", items + "]");
-            if (rules->Default.empty())
-                all.Null("default");
-            else
-                all.Str("default", rules->Default);
-            console.Out(all.Text() + "\n");
+            console.Out(RulesJson(path, *rules).Text() + "\n");
             return ExitDone;
         }
         for (std::size_t i = 0; i < rules->Rules.size(); ++i)
@@ -177,7 +184,8 @@ int AutoswitchEdit(const Invocation& inv, Console& console, const std::string& c
         }
     }
     if (const auto error = edit->Write(*rules)) return Fail(console, *error);
-    console.Out(done + "\n");
+    // Under --json: the rules as they are now, and what was done.
+    console.Out(inv.Json ? RulesJson(path, *rules).Str("done", done).Text() + "\n" : done + "\n");
     return ExitDone;
 }
 
@@ -206,7 +214,11 @@ int Runner::ProfileSave() {
     const auto s = session_->State(unit_);
     if (!s) return Gone();
     const ProfileStore store(session::ProfilesDir(configDir_));
-    if (const auto error = store.Write(name, SettingsOf(*s))) return Fail(*error);
+    // The window asks before it replaces a profile; here --force is the answer.
+    bool exists = false;
+    if (const auto error = inv_.Force ? store.Write(name, SettingsOf(*s))
+                                      : store.Create(name, SettingsOf(*s), exists))
+        return Fail(exists ? *error + " (--force replaces it); nothing was saved" : *error);
     console_.Out(inv_.Json ? JsonObject()
                                      .Raw("unit", UnitJson(*s))
                                      .Str("profile", name)
@@ -240,20 +252,24 @@ int Runner::Autoswitch() {
     session::Switcher switcher(session::RulesPath(configDir_),
                                inv_.Proc.empty() ? std::string("/proc") : inv_.Proc);
     const double period = inv_.Period > 0 ? inv_.Period : 2.0;
-    console_.Out("autoswitch: rules in " + session::RulesPath(configDir_) + ", profiles in " +
-                 session::ProfilesDir(configDir_) + ", looking every " + Number(period) + " s\n");
+    // A line of the log: text, or under --json a JSON line.
+    const auto log = [&](const std::string& line) {
+        console_.Out(inv_.Json ? JsonObject().Str("autoswitch", line).Text() + "\n"
+                               : "autoswitch: " + line + "\n");
+    };
+    log("rules in " + session::RulesPath(configDir_) + ", profiles in " +
+        session::ProfilesDir(configDir_) + ", looking every " + Number(period) + " s");
     std::vector<std::uint32_t> serials;  // the units of the last visit
     bool visitDue = true;                // who is connected is not known yet
     bool paused = false;
     while (true) {
         for (const std::string& line : switcher.Look())
-            console_.Out("autoswitch: " + line + "\n");
+            log(line);
         const bool window = session::WindowPresence::IsOpen(liveDir_);
         if (window != paused) {
             paused = window;
-            console_.Out(paused ? "autoswitch: a Trimdeck window is open; it follows the rules "
-                                  "while it is\n"
-                                : "autoswitch: the window closed; switching here again\n");
+            log(paused ? "a Trimdeck window is open; it follows the rules while it is"
+                       : "the window closed; switching here again");
         }
         if (paused) {
             switcher.DoneAll();  // what changes meanwhile is the window's to apply
@@ -272,8 +288,12 @@ int Runner::Autoswitch() {
             if ((fds[1].revents & POLLIN) && interrupt_.Take && interrupt_.Take()) break;
         }
     }
-    console_.Out("autoswitch: stopped\n");
+    log("stopped");
     return ExitDone;
+}
+
+void Runner::Log(const std::string& line) {
+    console_.Out(inv_.Json ? JsonObject().Str("switch", line).Text() + "\n" : line + "\n");
 }
 
 bool Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>& serials) {
@@ -303,11 +323,10 @@ bool Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>
             std::string error;
             if (const auto settings = store.Read(wanted.Profile, error)) {
                 applied = session_->ApplyProfile(u, wanted.Profile, *settings);
-                console_.Out(session::Switcher::SwitchText(s.SerialNum, wanted, switcher.Rules()) +
-                             "\n");
+                Log(session::Switcher::SwitchText(s.SerialNum, wanted, switcher.Rules()));
             } else {
-                console_.Out("unit " + session::SerialText(s.SerialNum) + ": profile " +
-                             Quoted(wanted.Profile) + " not applied: " + error + "\n");
+                Log("unit " + session::SerialText(s.SerialNum) + ": profile " +
+                    Quoted(wanted.Profile) + " not applied: " + error);
             }
         }
         if (!applied) RestoreLive();

@@ -1,12 +1,16 @@
 // One run of trimdeckctl on a session: find the units, wait until each has said who it is and
 // what it holds, choose one, do the command, let every message reach the unit, end.
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "cli/Ctl.h"
@@ -18,6 +22,9 @@
 #include "pedal/Commands.h"
 #include "session/Session.h"
 #include "session/SettingUnits.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsWriter.h"
+#include "sys/UniqueFd.h"
 
 namespace cli {
 
@@ -28,6 +35,25 @@ std::optional<pedal::CalendarDate> DateOf(const UnitState& s) {
 }
 
 }  // namespace
+
+InputFile::~InputFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+std::optional<std::string> InputFile::Write(std::string_view bytes) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/trimdeckctl-XXXXXX";
+    const sys::UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd) return "cannot hold standard input in " + pattern + ": " + std::strerror(errno);
+    path_ = pattern;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return "cannot hold standard input in " + path_ + ": " + std::strerror(errno);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
 
 std::string OneLine(std::string text) {
     std::string out;
@@ -393,7 +419,13 @@ int Runner::Show() {
 int Runner::Watch() {
     const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / inv_.Rate));
     session_->SetValuesPace(period);
-    const bool bars = console_.OutIsTerminal() && !inv_.Json;
+    // On a terminal the three pedals are redrawn in place: with bars from 56 columns, as
+    // numbers alone from 44 (a line as wide as the terminal would wrap and break the
+    // redraw); one plain line a sample elsewhere.
+    const int columns = console_.Columns();
+    const bool inPlace = console_.OutIsTerminal() && !inv_.Json && columns >= 44;
+    const bool bars = inPlace;
+    const bool withBars = columns >= 56;
     const auto start = Clock::now();
     auto next = start;
     long samples = 0;
@@ -430,7 +462,7 @@ int Runner::Watch() {
             }
             console_.Out(o.Text() + "\n");
         } else if (bars) {
-            const int width = std::clamp(console_.Columns() - 48, 10, 60);
+            const int width = std::clamp(columns - 48, 8, 60);
             std::string text = drawn ? "\x1b[3A" : "";
             for (Pedal p : session::Pedals) {
                 const pedal::Channel& c = s->Channel(p);
@@ -438,11 +470,13 @@ int Runner::Watch() {
                 const int fill = static_cast<int>(std::lround(
                     std::clamp(pct(c.ChannelValueCalculated), 0.0, 100.0) * width / 100.0));
                 char line[160];
-                std::snprintf(line, sizeof line, "%-9s raw %5d  dz %5.1f%%  out %5.1f%% ",
+                std::snprintf(line, sizeof line, "%-9s raw %5d  dz %5.1f%%  out %5.1f%%",
                               PedalName(p), c.ChannelValue, pct(c.ChannelValueDeadZone),
                               pct(c.ChannelValueCalculated));
-                text += "\r" + std::string(line) + "[" + std::string(fill, '#') +
-                        std::string(width - fill, ' ') + "]\x1b[K\n";
+                text += "\r" + std::string(line);
+                if (withBars)
+                    text += " [" + std::string(fill, '#') + std::string(width - fill, ' ') + "]";
+                text += "\x1b[K\n";
             }
             console_.Out(text);
             drawn = true;
@@ -502,6 +536,9 @@ int Runner::Calibrate() {
 }
 
 int Runner::Reset() {
+    // The window asks first ("Reset to default"); --yes or the terminal answers here.
+    if (!AskYesNo(session::ResetQuestionText, session::ResetCaption))
+        return Fail("not reset; nothing was sent");
     session_->ResetToDefaults();
     if (!Flush()) return Gone();
     PrintSettings({session::Pedals.begin(), session::Pedals.end()},
@@ -534,7 +571,7 @@ namespace {
 struct Mismatch {
     Pedal P;
     std::string Field;
-    double Sent, Stored;
+    std::string Sent, Stored;  // as `show` prints them
 };
 
 // Every setting that differs between what was in force and what the unit stored.
@@ -542,32 +579,32 @@ std::vector<Mismatch> Compare(const UnitState& sent, const UnitState& stored) {
     std::vector<Mismatch> out;
     for (Pedal p : session::Pedals) {
         const pedal::Channel &a = sent.Channel(p), &b = stored.Channel(p);
-        const auto field = [&](const std::string& name, double x, double y) {
-            if (x != y) out.push_back({p, name, x, y});
+        const auto number = [&](const std::string& name, long long x, long long y) {
+            if (x != y) out.push_back({p, name, std::to_string(x), std::to_string(y)});
         };
-        field("calibration.rest", a.CalibMin, b.CalibMin);
-        field("calibration.press", a.CalibMax, b.CalibMax);
-        field("start_deadzone", session::ReadSetting(a, Setting::StartDeadZone),
-              session::ReadSetting(b, Setting::StartDeadZone));
-        field(p == Pedal::Break ? "max_force" : "end_deadzone",
-              session::ReadSetting(a, Setting::EndDeadZone),
-              session::ReadSetting(b, Setting::EndDeadZone));
-        if (p == Pedal::Break)
-            field("output_limit", session::ReadSetting(a, Setting::OutputLimit),
-                  session::ReadSetting(b, Setting::OutputLimit));
-        field("curve.type", static_cast<double>(a.CalcType), static_cast<double>(b.CalcType));
+        const auto setting = [&](const std::string& name, Setting s, int point = 0) {
+            const double x = session::ReadSetting(a, s, point),
+                         y = session::ReadSetting(b, s, point);
+            if (x != y)
+                out.push_back({p, name, SettingValue(a, s, point), SettingValue(b, s, point)});
+        };
+        number("calibration.rest", a.CalibMin, b.CalibMin);
+        number("calibration.press", a.CalibMax, b.CalibMax);
+        setting("start_deadzone", Setting::StartDeadZone);
+        setting(p == Pedal::Break ? "max_force" : "end_deadzone", Setting::EndDeadZone);
+        if (p == Pedal::Break) setting("output_limit", Setting::OutputLimit);
+        number("curve.type", static_cast<long long>(a.CalcType),
+               static_cast<long long>(b.CalcType));
         // The parameters of the curve in force: a unit keeps the others as they were.
-        const auto param = [&](const std::string& name, Setting s, int point = 0) {
-            field(name, session::ReadSetting(a, s, point), session::ReadSetting(b, s, point));
-        };
-        if (a.CalcType == pedal::CALCTYPE::Exponential) param("curve.exponent", Setting::Exponent);
+        if (a.CalcType == pedal::CALCTYPE::Exponential)
+            setting("curve.exponent", Setting::Exponent);
         if (a.CalcType == pedal::CALCTYPE::OnePoint) {
-            param("curve.value", Setting::OnePointValue);
-            param("curve.offset", Setting::OnePointOffset);
+            setting("curve.value", Setting::OnePointValue);
+            setting("curve.offset", Setting::OnePointOffset);
         }
         if (a.CalcType == pedal::CALCTYPE::MultiPoint)
             for (int i = 0; i < 9; ++i)
-                param("curve.points[" + std::to_string(i) + "]", Setting::MultiPointValue, i);
+                setting("curve.points[" + std::to_string(i) + "]", Setting::MultiPointValue, i);
     }
     return out;
 }
@@ -632,8 +669,8 @@ int Runner::Store() {
             list += (list.size() > 1 ? "," : "") + JsonObject()
                                                        .Str("pedal", PedalName(m.P))
                                                        .Str("field", m.Field)
-                                                       .Num("sent", m.Sent)
-                                                       .Num("stored", m.Stored)
+                                                       .Raw("sent", m.Sent)
+                                                       .Raw("stored", m.Stored)
                                                        .Text();
         console_.Out(JsonObject()
                          .Raw("unit", UnitJson(*inForce))
@@ -649,12 +686,20 @@ int Runner::Store() {
     std::string text;
     for (const Mismatch& m : mismatches)
         text += (text.empty() ? "" : ", ") + std::string(PedalName(m.P)) + " " + m.Field +
-                " sent " + Number(m.Sent) + " stored " + Number(m.Stored);
+                " sent " + m.Sent + " stored " + m.Stored;
     return Fail("the unit stored other settings than it was sent: " + text +
                 " (the settings sent are in force again)");
 }
 
 int Runner::Save() {
+    if (inv_.Args[0] == "-") {
+        // The file itself, from the same writer, on standard output.
+        const auto s = session_->State(unit_);
+        if (!s) return Gone();
+        console_.Out(
+            settings::ConfigDocumentText(s->ClutchChannel, s->BreakChannel, s->ThrottleChannel));
+        return ExitDone;
+    }
     messages_.clear();
     file_ = inv_.Args[0];
     session_->SaveToFile();
@@ -673,21 +718,39 @@ int Runner::Load() {
         inv_.Only.empty() ? std::optional(prompts::LoadFilter{}) : ParseOnly(inv_.Only, error);
     if (!filter_) return Fail(error, ExitUsage);
     file_ = inv_.Args[0];
+    // Standard input goes through the reader as a file: held in a private file of its own
+    // for the load, after the same size bound.
+    std::optional<InputFile> input;
+    if (*file_ == "-") {
+        const auto bytes = console_.ReadInput(settings::MaxSettingsFileBytes, error);
+        if (!bytes) return Fail(error + " (nothing was sent)");
+        input.emplace();
+        if (const auto bad = input->Write(*bytes)) return Fail(*bad + " (nothing was sent)");
+        file_ = input->Path();
+    }
+    const auto named = [&](std::string text) {
+        if (input)
+            for (std::size_t at; (at = text.find(input->Path())) != std::string::npos;)
+                text.replace(at, input->Path().size(), "standard input");
+        return text;
+    };
     messages_.clear();
     settingsPut_ = false;
     session_->LoadFromFile();
+    for (std::string& m : messages_)
+        m = named(m);
     if (!settingsPut_) {
         std::string text;
         for (const std::string& m : messages_)
             text += (text.empty() ? "" : "; ") + m;
-        return Fail((text.empty() ? "nothing was loaded from " + *file_ : text) +
+        return Fail((text.empty() ? named("nothing was loaded from " + *file_) : text) +
                     " (nothing was sent)");
     }
     if (!Flush()) return Gone();
     for (const std::string& m : messages_)  // what the reader had to say of a value it took
         console_.Err("trimdeckctl: warning: " + m + "\n");
     PrintSettings({session::Pedals.begin(), session::Pedals.end()},
-                  "sent: the settings of " + *file_);
+                  "sent: the settings of " + (input ? std::string("standard input") : *file_));
     return ExitDone;
 }
 
@@ -808,6 +871,18 @@ int Main(const std::vector<std::string>& args, device::HidPlatform& platform, Co
         console.Err(
             "trimdeckctl: flash asks before it sends an image: answer with --yes when "
             "stdin is not a terminal\n");
+        return ExitUsage;
+    }
+    if (inv->Command == "reset" && !inv->Yes && !console.InIsTerminal()) {
+        console.Err(
+            "trimdeckctl: reset asks before it puts every setting back to its default: answer "
+            "with --yes when stdin is not a terminal\n");
+        return ExitUsage;
+    }
+    if (inv->Command == "save" && inv->Json && inv->Args[0] == "-") {
+        console.Err(
+            "trimdeckctl: save - writes the settings file to stdout, where --json has no "
+            "place\n");
         return ExitUsage;
     }
     return Run(*inv, platform, console, interrupt, waits, liveDir, configDir);

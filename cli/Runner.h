@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Ctl.h"
@@ -33,6 +34,21 @@ inline constexpr const char* kLoaded = "Settings successfully loaded from Pedal"
 // remove, default): their exit code; none for every other command.
 std::optional<int> RunWithoutUnits(const Invocation& inv, Console& console,
                                    const std::string& configDir);
+
+// A private file that holds standard input for a reader that reads files; removed with it.
+class InputFile {
+  public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+    // Writes `bytes` to a new file in $TMPDIR (or /tmp); the error text when it could not.
+    std::optional<std::string> Write(std::string_view bytes);
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
 
 // A text the window shows over several lines, as one line.
 std::string OneLine(std::string text);
@@ -134,6 +150,8 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     int ProfileApply();
     // autoswitch: the loop, and one visit of the units when something is due.
     int Autoswitch();
+    // A switch's line (as JSON under --json).
+    void Log(const std::string& line);
     // True when another visit is due (a unit arrived meanwhile).
     bool SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>& serials);
 

@@ -9,14 +9,6 @@
 
 namespace cli {
 
-namespace {
-
-std::string WithUnit(double v, const char* unit) {
-    return Number(v) + unit;
-}
-
-}  // namespace
-
 using session::Pedal;
 using session::Setting;
 
@@ -60,6 +52,10 @@ std::optional<double> ReadNumber(std::string_view text) {
     if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+std::string SettingValue(const pedal::Channel& c, session::Setting s, int point) {
+    return session::ValueText(s, session::ReadSetting(c, s, point));
 }
 
 std::string Number(double v) {
@@ -277,13 +273,15 @@ std::optional<prompts::LoadFilter> ParseOnly(std::string_view list, std::string&
 }
 
 std::string PedalJson(const pedal::Channel& c, session::Pedal p, bool calibration) {
+    // The same decimal text as PedalText: a JSON number needs no more.
+    const auto value = [&](Setting s, int point = 0) { return SettingValue(c, s, point); };
     JsonObject o;
-    o.Num("start_deadzone", session::ReadSetting(c, session::Setting::StartDeadZone));
+    o.Raw("start_deadzone", value(Setting::StartDeadZone));
     if (p == session::Pedal::Break) {
-        o.Num("max_force", session::ReadSetting(c, session::Setting::EndDeadZone));
-        o.Num("output_limit", session::ReadSetting(c, session::Setting::OutputLimit));
+        o.Raw("max_force", value(Setting::EndDeadZone));
+        o.Raw("output_limit", value(Setting::OutputLimit));
     } else {
-        o.Num("end_deadzone", session::ReadSetting(c, session::Setting::EndDeadZone));
+        o.Raw("end_deadzone", value(Setting::EndDeadZone));
     }
     JsonObject curve;
     switch (c.CalcType) {
@@ -291,19 +289,17 @@ std::string PedalJson(const pedal::Channel& c, session::Pedal p, bool calibratio
             curve.Str("type", "linear");
             break;
         case pedal::CALCTYPE::Exponential:
-            curve.Str("type", "exponential")
-                .Num("exponent", session::ReadSetting(c, session::Setting::Exponent));
+            curve.Str("type", "exponential").Raw("exponent", value(Setting::Exponent));
             break;
         case pedal::CALCTYPE::OnePoint:
             curve.Str("type", "one-point")
-                .Num("value", session::ReadSetting(c, session::Setting::OnePointValue))
-                .Num("offset", session::ReadSetting(c, session::Setting::OnePointOffset));
+                .Raw("value", value(Setting::OnePointValue))
+                .Raw("offset", value(Setting::OnePointOffset));
             break;
         case pedal::CALCTYPE::MultiPoint: {
             std::string points = "[";
             for (int i = 0; i < 9; ++i)
-                points += (i ? "," : "") +
-                          Number(session::ReadSetting(c, session::Setting::MultiPointValue, i));
+                points += (i ? "," : "") + value(Setting::MultiPointValue, i);
             curve.Str("type", "multi-point").Raw("points", points + "]");
             break;
         }
@@ -324,12 +320,13 @@ std::string PedalText(const pedal::Channel& c, session::Pedal p, bool calibratio
         n.resize(16, ' ');
         t += "  " + n + value + "\n";
     };
-    row("start-deadzone", WithUnit(session::ReadSetting(c, session::Setting::StartDeadZone), " %"));
+    const auto value = [&](Setting s, int point = 0) { return SettingValue(c, s, point); };
+    row("start-deadzone", value(Setting::StartDeadZone) + " %");
     if (p == session::Pedal::Break) {
-        row("max-force", WithUnit(session::ReadSetting(c, session::Setting::EndDeadZone), " %"));
-        row("output-limit", WithUnit(session::ReadSetting(c, session::Setting::OutputLimit), " %"));
+        row("max-force", value(Setting::EndDeadZone) + " %");
+        row("output-limit", value(Setting::OutputLimit) + " %");
     } else {
-        row("end-deadzone", WithUnit(session::ReadSetting(c, session::Setting::EndDeadZone), " %"));
+        row("end-deadzone", value(Setting::EndDeadZone) + " %");
     }
     std::string curve;
     switch (c.CalcType) {
@@ -337,18 +334,16 @@ std::string PedalText(const pedal::Channel& c, session::Pedal p, bool calibratio
             curve = "linear";
             break;
         case pedal::CALCTYPE::Exponential:
-            curve = "exponential " + Number(session::ReadSetting(c, session::Setting::Exponent));
+            curve = "exponential " + value(Setting::Exponent);
             break;
         case pedal::CALCTYPE::OnePoint:
-            curve = "one-point " +
-                    Number(session::ReadSetting(c, session::Setting::OnePointValue)) + " " +
-                    Number(session::ReadSetting(c, session::Setting::OnePointOffset));
+            curve =
+                "one-point " + value(Setting::OnePointValue) + " " + value(Setting::OnePointOffset);
             break;
         case pedal::CALCTYPE::MultiPoint:
             curve = "multi-point ";
             for (int i = 0; i < 9; ++i)
-                curve += (i ? "," : "") +
-                         Number(session::ReadSetting(c, session::Setting::MultiPointValue, i));
+                curve += (i ? "," : "") + value(Setting::MultiPointValue, i);
             break;
         default:
             curve = "unknown type " + std::to_string(static_cast<long long>(c.CalcType));

@@ -11,6 +11,7 @@
 #include "prompts/LoadFilter.h"
 #include "session/Pedals.h"
 #include "session/Session.h"
+#include "session/SettingUnits.h"
 
 namespace cli {
 
@@ -47,7 +48,12 @@ std::optional<double> ReadNumber(std::string_view text);
 std::string PedalJson(const pedal::Channel& c, session::Pedal p, bool calibration = true);
 std::string PedalText(const pedal::Channel& c, session::Pedal p, bool calibration = true);
 
-// A number as the command line prints it: the shortest text that reads back as `v`.
+// A setting of `c` as every command prints it, in text and in JSON: at its step
+// (session::ValueText).
+std::string SettingValue(const pedal::Channel& c, session::Setting s, int point = 0);
+
+// A number that is no setting as the command line prints it: the shortest text that reads
+// back as `v`.
 std::string Number(double v);
 
 }  // namespace cli

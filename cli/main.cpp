@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -43,6 +44,25 @@ class ProcessConsole final : public cli::Console {
         std::string line;
         if (!std::getline(std::cin, line)) return std::nullopt;
         return line;
+    }
+    std::optional<std::string> ReadInput(std::size_t maxBytes, std::string& error) override {
+        std::string all;
+        char chunk[65536];
+        while (true) {
+            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = "cannot read standard input: " + std::string(std::strerror(errno));
+                return std::nullopt;
+            }
+            if (n == 0) return all;
+            all.append(chunk, static_cast<std::size_t>(n));
+            if (all.size() > maxBytes) {
+                error =
+                    "standard input is too large (at most " + std::to_string(maxBytes) + " bytes)";
+                return std::nullopt;
+            }
+        }
     }
     int Columns() const override {
         winsize w{};

@@ -15,8 +15,10 @@
 
 namespace fwupdate {
 
-// The largest image file that is read: the transfer counts its position in 32 signed bits.
-inline constexpr std::size_t MaxImageFileBytes = std::numeric_limits<std::int32_t>::max();
+// The largest image file that is read, refused from its size before a byte of it is: far
+// above what any unit's flash holds, so a wrong file (a disk image, a video) costs nothing;
+// well within the 32 signed bits the transfer counts its position in.
+inline constexpr std::size_t MaxImageFileBytes = 16 * 1024 * 1024;
 
 // The question asked before an update: "Are you sure you want to update?" with the unit's
 // and the file's build numbers. With a `unitName` (the unit's serial, when several units are

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -43,8 +44,9 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 // Reads at most `max` (up to kMaxCommandLine) bytes of a file of the proc file system
 // (whose size says nothing). Such a file gives all it has to one read, so a read that
 // gives less than was asked is its end (which saves a read of nothing per file).
-std::optional<std::string> ReadSmall(const std::string& path, std::size_t max) {
-    const sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+// `path` is taken from the folder open as `dir`.
+std::optional<std::string> ReadSmall(int dir, const char* path, std::size_t max) {
+    const sys::UniqueFd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return std::nullopt;
     char text[kMaxCommandLine];
     max = std::min(max, sizeof text);
@@ -62,8 +64,8 @@ std::optional<std::string> ReadSmall(const std::string& path, std::size_t max) {
 
 // The count of tasks and the last process ID given out, from the proc file system's
 // loadavg ("0.08 0.03 0.01 1/523 4242"); none when it cannot be read.
-std::optional<std::string> TaskStamp(const std::string& root) {
-    const auto text = ReadSmall(root + "/loadavg", 128);
+std::optional<std::string> TaskStamp(int root) {
+    const auto text = ReadSmall(root, "loadavg", 128);
     if (!text) return std::nullopt;
     std::string_view rest = *text;
     for (int field = 0; field < 3; ++field) {
@@ -76,6 +78,17 @@ std::optional<std::string> TaskStamp(const std::string& root) {
         return std::nullopt;
     return std::string(rest.substr(slash + 1));
 }
+
+// "PID/NAME", for a read relative to the tree.
+struct ProcPath {
+    ProcPath(int pid, std::string_view name) {
+        char* at = std::to_chars(text, text + 16, pid).ptr;
+        *at++ = '/';
+        at = std::copy(name.begin(), name.end(), at);
+        *at = '\0';
+    }
+    char text[32];
+};
 
 }  // namespace
 
@@ -273,14 +286,18 @@ Wanted WantedFor(const SwitchRules& rules, const std::vector<RunningProcess>& ru
     return {rules.Default, -1, {}};
 }
 
-bool ProcessScanner::ReadProcess(RunningProcess& p) const {
-    const std::string dir = root_ + "/" + std::to_string(p.Pid);
-    auto comm = ReadSmall(dir + "/comm", 64);
+bool ProcessScanner::ReadName(int root, int pid, std::string& name) const {
+    auto comm = ReadSmall(root, ProcPath(pid, "comm").text, 64);
     if (!comm) return false;
-    p.Name = std::move(*comm);
-    while (!p.Name.empty() && p.Name.back() == '\n')
-        p.Name.pop_back();
-    std::string args = ReadSmall(dir + "/cmdline", kMaxCommandLine).value_or(std::string());
+    while (!comm->empty() && comm->back() == '\n')
+        comm->pop_back();
+    name = std::move(*comm);
+    return true;
+}
+
+void ProcessScanner::ReadCommandLine(int root, RunningProcess& p) const {
+    std::string args =
+        ReadSmall(root, ProcPath(p.Pid, "cmdline").text, kMaxCommandLine).value_or(std::string());
     while (!args.empty() && args.back() == '\0')
         args.pop_back();
     const std::string_view first = std::string_view(args).substr(0, args.find('\0'));
@@ -288,14 +305,24 @@ bool ProcessScanner::ReadProcess(RunningProcess& p) const {
     p.Program = cut == std::string_view::npos ? first : first.substr(cut + 1);
     std::replace(args.begin(), args.end(), '\0', ' ');
     p.CommandLine = std::move(args);
+}
+
+bool ProcessScanner::ReadProcess(int root, RunningProcess& p) const {
+    if (!ReadName(root, p.Pid, p.Name)) return false;
+    ReadCommandLine(root, p);
     return true;
 }
 
-bool ProcessScanner::Reread(std::size_t at) {
-    RunningProcess fresh;
-    fresh.Pid = running_[at].Pid;
-    if (!ReadProcess(fresh)) return false;
+bool ProcessScanner::Reread(int root, std::size_t at, bool commandLine) {
     RunningProcess& p = running_[at];
+    std::string name;
+    if (!ReadName(root, p.Pid, name)) return false;
+    // A new name is a new program (an exec): its command line is read at once.
+    if (name == p.Name && !commandLine) return true;
+    RunningProcess fresh;
+    fresh.Pid = p.Pid;
+    fresh.Name = std::move(name);
+    ReadCommandLine(root, fresh);
     if (fresh.Name != p.Name || fresh.Program != p.Program || fresh.CommandLine != p.CommandLine) {
         p = std::move(fresh);
         changed_ = true;
@@ -307,10 +334,18 @@ bool ProcessScanner::Update() {
     const int scan = scans_ + 1;
     const bool full = scan % kFullReadEvery == 0;
     const auto young = [&](std::size_t at) { return scan - firstSeen_[at] < kYoungScans; };
+    // Every process's name is read again at every other scan (half of them at each, by
+    // PID), a young one's at each; the command line with it when the name changed, while the
+    // process is young and at the full read.
+    const auto due = [&](std::size_t at) {
+        return full || young(at) || (running_[at].Pid + scan) % 2 == 0;
+    };
     changed_ = false;
+    const sys::UniqueFd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return false;
     // Taken before the listing: a task made while the folder is read changes it for the next
     // scan.
-    std::optional<std::string> tasks = TaskStamp(root_);
+    std::optional<std::string> tasks = TaskStamp(root.get());
     if (full || !tasks || tasks != listedTasks_) {
         std::vector<int> pids;
         {
@@ -348,7 +383,7 @@ bool ProcessScanner::Update() {
             }
             if (old < running_.size() && running_[old].Pid == pid) {
                 const std::size_t at = old++;
-                if ((full || young(at)) && !Reread(at)) {
+                if (due(at) && !Reread(root.get(), at, full || young(at))) {
                     changed_ = true;  // gone since it was listed
                     continue;
                 }
@@ -357,7 +392,7 @@ bool ProcessScanner::Update() {
             } else {
                 RunningProcess& p = now.emplace_back();
                 p.Pid = pid;
-                if (!ReadProcess(p)) {
+                if (!ReadProcess(root.get(), p)) {
                     now.pop_back();  // gone already
                     continue;
                 }
@@ -372,10 +407,11 @@ bool ProcessScanner::Update() {
         firstSeen_ = std::move(seen);
         listedTasks_ = std::move(tasks);
     } else {
-        // No task was made or ended since the listing: the young are read again, nothing more.
+        // No task was made or ended since the listing; a process may have run another program
+        // (an exec makes no task).
         std::size_t kept = 0;
         for (std::size_t at = 0; at < running_.size(); ++at) {
-            if (young(at) && !Reread(at)) continue;
+            if (due(at) && !Reread(root.get(), at, full || young(at))) continue;
             if (kept != at) {
                 running_[kept] = std::move(running_[at]);
                 firstSeen_[kept] = firstSeen_[at];

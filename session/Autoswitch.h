@@ -103,16 +103,20 @@ Wanted WantedFor(const SwitchRules& rules, const std::vector<RunningProcess>& ru
                  std::uint32_t serial);
 
 // The running processes, read from a proc file system (/proc, or a tree laid out like it).
-// A scan lists the process folders; a process's name and command line are read when it is
-// first seen and again while it is young (a program started through Wine rewrites its
-// command line as it starts; what runs at the first scan is not taken for young), and every
-// process's once a minute (it may have run another
-// program since), so a scan of a system with hundreds of processes reads a few files. The
-// listing itself, the dearest part of a scan, is skipped while the tree's loadavg shows the
-// same count of tasks and the same last process ID as at the last listing: then no task was
-// made (the last ID would have moved on) and none ended (the count would be lower), unless
-// as many ended as were made in a PID namespace this one does not see, which the next change
-// or the next full read (always listed) catches.
+// A scan lists the process folders and reads a new process's name and command line. A
+// process may run another program at any time (a launcher that execs the game), and a
+// program takes the name of its file when it starts, so every process's name (comm, a few
+// bytes) is read again at every other scan (by PID, half of the processes at each) and its
+// command line with it when the name changed: a process that runs another program is seen
+// within two scans. A young process, which may still rewrite its command line as a program
+// started through Wine does, is read whole at each scan (what runs at the first scan is not
+// taken for young); an old one's command line rewritten under the same name is read at the
+// full listing. The listing itself, the dearest part of a scan, is
+// skipped while the tree's loadavg shows the same count of tasks and the same last process
+// ID as at the last listing: then no task was made (the last ID would have moved on) and
+// none ended (the count would be lower), unless as many ended as were made in a PID
+// namespace this one does not see, which the next change or the full listing (every
+// kFullReadEvery scans, which reads every process whole) catches.
 class ProcessScanner {
   public:
     explicit ProcessScanner(std::string procRoot = "/proc") : root_(std::move(procRoot)) {}
@@ -123,14 +127,18 @@ class ProcessScanner {
     const std::vector<RunningProcess>& Running() const { return running_; }
     // How many scans changed Running() (a process came, went, or read again differed).
     std::uint64_t Changes() const { return changes_; }
-    // Scans after which a process is no longer read again, and scans between full reads.
+    // Scans during which a process is read whole at each, and scans between full listings.
     static constexpr int kYoungScans = 5;
     static constexpr int kFullReadEvery = 30;
 
   private:
-    bool ReadProcess(RunningProcess& p) const;
-    // Reads running_[at] again; false when it is gone.
-    bool Reread(std::size_t at);
+    // Each reads from the tree open as `root`.
+    bool ReadName(int root, int pid, std::string& name) const;
+    void ReadCommandLine(int root, RunningProcess& p) const;
+    bool ReadProcess(int root, RunningProcess& p) const;
+    // Reads running_[at]'s name again, and its command line when the name changed or
+    // `commandLine`; false when it is gone.
+    bool Reread(int root, std::size_t at, bool commandLine);
     std::string root_;
     std::vector<RunningProcess> running_;     // by PID
     std::vector<int> firstSeen_;              // the scan that first saw each of running_

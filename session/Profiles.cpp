@@ -182,6 +182,33 @@ std::optional<std::string> ProfileStore::Write(std::string_view name,
                                 sys::PrivateFolder::AtName::Replace, 0666);
 }
 
+std::optional<std::string> ProfileStore::Create(std::string_view name,
+                                                const ProfileSettings& settings,
+                                                bool& exists) const {
+    exists = false;
+    if (const auto bad = ProfileNameError(name)) return bad;
+    if (auto error = sys::MakeFolders(dir_)) return error;
+    const std::string path = PathOf(name);
+    const auto already = [&] {
+        exists = true;
+        return "there is already a profile \"" + std::string(name) + "\"";
+    };
+    if (struct stat st{}; ::lstat(path.c_str(), &st) == 0) return already();
+    // Written whole under a name no listing shows, then linked to the profile's name, which
+    // only makes a name where none is.
+    const std::string draft =
+        dir_ + "/." + std::string(name) + std::string(kSuffix) + "." + std::to_string(::getpid());
+    if (auto error = sys::ReplaceFile(
+            draft, settings::ConfigDocumentText(settings[0], settings[1], settings[2])))
+        return error;
+    const int linked = ::link(draft.c_str(), path.c_str());
+    const int err = errno;
+    ::unlink(draft.c_str());
+    if (linked == 0) return std::nullopt;
+    if (err == EEXIST) return already();
+    return "cannot write " + path + ": " + sys::SystemErrorText(err);
+}
+
 std::optional<std::string> ProfileStore::Remove(std::string_view name) const {
     if (const auto bad = ProfileNameError(name)) return bad;
     const std::string none = "there is no profile \"" + std::string(name) + "\"";

@@ -62,6 +62,11 @@ class ProfileStore {
     // missing. The error text when it could not (also when the folder, or the configuration
     // folder it is in, is not this user's alone).
     std::optional<std::string> Write(std::string_view name, const ProfileSettings& settings) const;
+    // Writes `settings` as a new profile `name`: refused when one of that name exists (also
+    // one made meanwhile by another program), which stays as it was. The error text when it
+    // could not; `exists` tells the refusal from other failures.
+    std::optional<std::string> Create(std::string_view name, const ProfileSettings& settings,
+                                      bool& exists) const;
     std::optional<std::string> Remove(std::string_view name) const;
     // Renames `from` to `to`; refused when `to` exists.
     std::optional<std::string> Rename(std::string_view from, std::string_view to) const;

@@ -1,6 +1,25 @@
 #include "session/SettingUnits.h"
 
+#include <charconv>
+#include <cstdlib>
+
 namespace session {
+
+namespace {
+
+// The decimals of a step (0.01: 2, 0.1: 1, 1: 0).
+int DecimalsOf(double step) {
+    int decimals = 0;
+    for (double scaled = step; decimals < 6 && std::abs(scaled - std::round(scaled)) > 1e-9;
+         scaled *= 10)
+        ++decimals;
+    return decimals;
+}
+
+// The finest field any setting is kept in: the exponent's thousandths.
+constexpr int kFinestDecimals = 3;
+
+}  // namespace
 
 const SettingRange& RangeOf(Setting s) {
     // The dead-zone boxes show three decimals, but their settings are hundredths of a percent.
@@ -26,6 +45,27 @@ const SettingRange& RangeOf(Setting s) {
             return Point;
     }
     return DeadZone;
+}
+
+std::string ValueText(Setting s, double value) {
+    if (!std::isfinite(value)) return "0";
+    const double step = RangeOf(s).Resolution;
+    const double steps = value / step;
+    const bool onStep = std::abs(steps - std::round(steps)) < 1e-6;
+    const int decimals = onStep ? DecimalsOf(step) : kFinestDecimals;
+    // to_chars: the same text whatever the process's locale (the window sets one).
+    char text[400];
+    const auto r =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return "0";
+    std::string out(text, r.ptr);
+    if (out.find('.') != std::string::npos) {
+        while (out.back() == '0')
+            out.pop_back();
+        if (out.back() == '.') out.pop_back();
+    }
+    if (out == "-0") out = "0";
+    return out;
 }
 
 void WriteSetting(pedal::Channel& c, Setting s, double value, int point) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "pedal/Channel.h"
 
@@ -77,6 +78,13 @@ const SettingRange& RangeOf(Setting s);
 
 // The point editor's index box: points 1 to 9.
 inline constexpr SettingRange PointIndexRange{1, 9, 1, 0, 1, 1};
+
+// `value` as text at the setting's step: the shortest decimal that is a whole number of
+// steps and nearest to it ("91.96", "-12.5", "90"; never "-0"), so the double a conversion
+// makes (100 - 804 / 100.0 is 91.96000000000001) prints as the box shows it. A value off the
+// step (a unit may report any field) keeps the decimals of the finest field (an exponent's
+// thousandths) rather than be shown as another.
+std::string ValueText(Setting s, double value);
 
 // Writes `value` (in the range, a multiple of its resolution) into the field of `c` the
 // setting names; `point` (0..8) chooses the multipoint. The brake's end dead zone is its force.

@@ -60,6 +60,16 @@ class RecordingConsole final : public cli::Console {
         return line;
     }
 
+    std::optional<std::string> ReadInput(std::size_t maxBytes, std::string& error) override {
+        std::lock_guard lock(mutex_);
+        if (input.size() > maxBytes) {
+            error = "standard input is too large (at most " + std::to_string(maxBytes) + " bytes)";
+            return std::nullopt;
+        }
+        return input;
+    }
+    int Columns() const override { return columns; }
+
     // The lines the user will type, in order; after them the input ends.
     void Answer(std::vector<std::string> lines) {
         std::lock_guard lock(mutex_);
@@ -87,6 +97,8 @@ class RecordingConsole final : public cli::Console {
     bool outTerminal = false;
     bool errTerminal = false;
     bool inTerminal = false;
+    int columns = 80;
+    std::string input;  // standard input, whole
 
   private:
     mutable std::mutex mutex_;
@@ -332,16 +344,16 @@ class CtlTest : public ::testing::Test {
 
 // --- settings in the window's units ------------------------------------------------------------
 
-// The JSON of a pedal's settings as every command shows them.
+// The JSON of a pedal's settings as every command shows them: each value the double nearest
+// its decimal (one division of whole numbers), as a JSON reader makes it of "91.96".
 inline QJsonObject PedalJson(const pedal::Channel& c) {
-    using namespace session;
     QJsonObject o;
-    o["start_deadzone"] = DeadZoneToBox(c.DeadZoneMin);
+    o["start_deadzone"] = c.DeadZoneMin / 100.0;
     if (c.ChannelIndex() == pedal::BreakIndex) {
-        o["max_force"] = BreakForceToBox(c.DeadZoneMax);
-        o["output_limit"] = TenthsToBox(c.BreakOutputLimit);
+        o["max_force"] = (10000 - c.DeadZoneMax) / 100.0;
+        o["output_limit"] = c.BreakOutputLimit / 10.0;
     } else {
-        o["end_deadzone"] = DeadZoneToBox(c.DeadZoneMax);
+        o["end_deadzone"] = c.DeadZoneMax / 100.0;
     }
     QJsonObject curve;
     switch (c.CalcType) {
@@ -350,18 +362,18 @@ inline QJsonObject PedalJson(const pedal::Channel& c) {
             break;
         case pedal::CALCTYPE::Exponential:
             curve["type"] = "exponential";
-            curve["exponent"] = ExponentToBox(c.Exponent);
+            curve["exponent"] = (c.Exponent - 32767) / 1000.0;
             break;
         case pedal::CALCTYPE::OnePoint:
             curve["type"] = "one-point";
-            curve["value"] = OnePointToBox(c.OnePointValue);
-            curve["offset"] = OnePointToBox(c.OnePointOffset);
+            curve["value"] = (c.OnePointValue - 500) / 10.0;
+            curve["offset"] = (c.OnePointOffset - 500) / 10.0;
             break;
         case pedal::CALCTYPE::MultiPoint: {
             curve["type"] = "multi-point";
             QJsonArray points;
             for (auto p : c.MultiPointArray)
-                points.append(TenthsToBox(p));
+                points.append(p / 10.0);
             curve["points"] = points;
             break;
         }

@@ -1,7 +1,8 @@
 // trimdeckctl's run on one simulated unit (serial 002A, its settings the defaults) that keeps
-// its records in a folder of the test's: `ctl-on-sim LIVE_DIR ARGS...`. The program's own
-// --demo units keep nothing between runs, so tests that run many processes on "one unit" at
-// once (each greets its own simulated unit with the same serial) use this instead.
+// its records in a folder of the test's: `ctl-on-sim LIVE_DIR ARGS...`. Tests that run many
+// processes on "one unit" at once (each greets its own simulated unit with the same serial)
+// use it so that the records alone carry what the runs leave in force (the program's own
+// --demo units keep their settings between runs as well).
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,10 @@ class PlainConsole final : public cli::Console {
     bool ErrIsTerminal() const override { return false; }
     bool InIsTerminal() const override { return false; }
     std::optional<std::string> ReadLine() override { return std::nullopt; }
+    std::optional<std::string> ReadInput(std::size_t, std::string& error) override {
+        error = "no input";
+        return std::nullopt;
+    }
 };
 
 }  // namespace

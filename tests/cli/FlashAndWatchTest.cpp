@@ -5,6 +5,10 @@
 #include "firmware/ImageCheck.h"
 #include "settings/FileFixtures.h"
 #include "sim/UnitMath.h"
+#include "sys/UniqueFd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace cli_test {
 namespace {
@@ -118,6 +122,21 @@ TEST_F(CtlFlashTest, AnInvalidImageIsRefusedWithItsCodeAndNothingIsAnnounced) {
 
 // Without --yes the question is asked on the terminal; a script that cannot answer it is told
 // to give --yes.
+// A file far larger than any image (a disk image chosen by mistake) is refused from its size
+// at once, before a byte of it is read, and nothing is announced.
+TEST_F(CtlFlashTest, AHugeFileIsRefusedFromItsSize) {
+    const std::string path = dir / "disk.img";
+    {
+        const sys::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::ftruncate(fd.get(), 1LL << 30), 0);  // 1 GiB, sparse
+    }
+    EXPECT_EQ(Ctl({"flash", path, "--yes"}), cli::ExitFailed);
+    EXPECT_TRUE(OneErrorLine(console.err()));
+    EXPECT_TRUE(Contains(console.err(), path + " is too large")) << console.err();
+    EXPECT_EQ(Changes(unit), std::vector<int>{});
+}
+
 TEST_F(CtlFlashTest, WithoutYesTheTerminalIsAskedAndOnlyYesFlashes) {
     const std::string image = Image(19);
     const struct {
@@ -275,6 +294,34 @@ TEST_F(CtlWatchTest, PlainLinesOffATerminalAndBarsInPlaceOnOne) {
     EXPECT_TRUE(Contains(console.out(), "\r") || Contains(console.out(), "\x1b["))
         << "nothing moves the cursor back:\n"
         << console.out();
+}
+
+// A narrow terminal gets the numbers without bars, redrawn in place, each line narrower than
+// the terminal (a full line would wrap and break the redraw); a very narrow one plain lines.
+TEST_F(CtlWatchTest, ANarrowTerminalGetsNumbersWithoutBars) {
+    console.outTerminal = true;
+    const struct {
+        int columns;
+        bool bars, inPlace;
+    } cases[] = {{120, true, true}, {80, true, true},   {56, true, true},  {55, false, true},
+                 {44, false, true}, {43, false, false}, {20, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        console.columns = c.columns;
+        ASSERT_EQ(Ctl({"watch", "--count", "2", "--rate", "100"}), cli::ExitDone) << console.err();
+        const std::string out = console.out();
+        EXPECT_EQ(Contains(out, "]"), c.bars) << out;
+        EXPECT_EQ(Contains(out, "\x1b["), c.inPlace) << out;
+        if (!c.inPlace) continue;
+        // What each line shows, without its cursor moves.
+        for (std::string line : Lines(out)) {
+            for (const char* code : {"\x1b[3A", "\x1b[K", "\r"})
+                for (std::size_t at; (at = line.find(code)) != std::string::npos;)
+                    line.erase(at, std::string(code).size());
+            EXPECT_LT(static_cast<int>(line.size()), c.columns) << line;
+            EXPECT_TRUE(Contains(line, "raw")) << line;
+        }
+    }
 }
 
 // Ctrl-C ends a watch without a count; the unit gets its stop report.

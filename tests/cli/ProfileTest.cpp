@@ -114,6 +114,77 @@ TEST_F(CtlProfileTest, AProfileSavedFromOneUnitIsShownAndAppliedToAnotherAndStor
     EXPECT_TRUE(Store().List().empty());
 }
 
+// A process tree laid out like /proc, where a test starts and ends "processes".
+class FakeProc {
+  public:
+    FakeProc() { Start(1, "systemd", {"/sbin/init"}); }
+    void Start(int pid, const std::string& name, const std::vector<std::string>& args) {
+        const std::string d = dir / std::to_string(pid);
+        std::string line;
+        for (const std::string& a : args)
+            line += a + '\0';
+        WriteText(d + "/cmdline", line);
+        WriteText(d + "/comm", name + "\n");
+    }
+    void End(int pid) { std::filesystem::remove_all(dir / std::to_string(pid)); }
+    const std::string& path() const { return dir.path(); }
+
+  private:
+    settings_test::TempDir dir;
+};
+
+// Under --json every command that succeeds prints JSON alone on stdout: one object, or JSON
+// lines for what runs on (the switcher).
+TEST_F(CtlProfileTest, EveryCommandThatSucceedsPrintsOnlyJson) {
+    AddUnit(0);
+    const std::string file = dir / "pedals.xml";
+    const std::vector<std::vector<std::string>> runs = {
+        {"list"},
+        {"show"},
+        {"set", "brake", "max-force", "91.96"},
+        {"calibrate", "clutch", "rest"},
+        {"reset", "--yes"},
+        {"reload"},
+        {"store"},
+        {"save", file},
+        {"load", file},
+        {"profile", "save", "a"},
+        {"profile", "save", "a", "--force"},
+        {"profile", "list"},
+        {"profile", "show", "a"},
+        {"profile", "apply", "a"},
+        {"profile", "rename", "a", "b"},
+        {"profile", "delete", "b"},
+        {"autoswitch", "add", "acc", "GT3"},
+        {"autoswitch", "default", "Road"},
+        {"autoswitch", "default"},
+        {"autoswitch", "list"},
+        {"autoswitch", "remove", "1"},
+    };
+    for (auto args : runs) {
+        std::string line;
+        for (const auto& a : args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        args.push_back("--json");
+        ASSERT_EQ(Ctl(args), cli::ExitDone) << console.err();
+        const auto lines = Lines(console.out());
+        ASSERT_EQ(lines.size(), 1u) << console.out();
+        ParseObject(lines[0]);
+    }
+
+    FakeProc proc;
+    auto run = Start({"autoswitch", "--proc", proc.path(), "--period", "0.1", "--json"});
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return !Lines(console.out()).empty(); },
+                                           std::chrono::seconds(10)));
+    ctrlC.Signal();
+    EXPECT_EQ(Finish(run), cli::ExitDone) << console.err();
+    const auto lines = Lines(console.out());
+    ASSERT_GE(lines.size(), 2u) << console.out();
+    for (const auto& line : lines)
+        ParseObject(line);
+}
+
 TEST_F(CtlProfileTest, MistakesAreRefusedWithOneLineAndNothingIsLostOrSent) {
     auto& unit = AddUnit(0);
     Put("a", RoadSettings());
@@ -126,6 +197,9 @@ TEST_F(CtlProfileTest, MistakesAreRefusedWithOneLineAndNothingIsLostOrSent) {
         std::string Says;
     };
     const Case cases[] = {
+        {{"profile", "save", "a"},
+         cli::ExitFailed,
+         "there is already a profile \"a\" (--force replaces it); nothing was saved"},
         {{"profile", "save", "a/x"}, cli::ExitUsage, "may not contain '/'"},
         {{"profile", "save", "../x"}, cli::ExitUsage, "may not start with '.'"},
         {{"profile", "save", ".hidden"}, cli::ExitUsage, "may not start with '.'"},
@@ -143,6 +217,9 @@ TEST_F(CtlProfileTest, MistakesAreRefusedWithOneLineAndNothingIsLostOrSent) {
          cli::ExitUsage,
          "--store belongs to profile apply, not profile save"},
         {{"profile", "list", "--period", "1"}, cli::ExitUsage, "--period belongs to autoswitch"},
+        {{"profile", "apply", "a", "--force"},
+         cli::ExitUsage,
+         "--force belongs to profile save, not profile apply"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Args[0] + " " + (c.Args.size() > 1 ? c.Args[1] : ""));
@@ -154,6 +231,17 @@ TEST_F(CtlProfileTest, MistakesAreRefusedWithOneLineAndNothingIsLostOrSent) {
     EXPECT_EQ(ReadText(Store().PathOf("a")), a);
     EXPECT_EQ(ReadText(Store().PathOf("b")), b);
     EXPECT_EQ(dir.Names(), std::set<std::string>{"config"});
+
+    // --force replaces it, and leaves nothing else in the folder.
+    ASSERT_EQ(Ctl({"profile", "save", "a", "--force"}), cli::ExitDone) << console.err();
+    std::string error;
+    const auto now = Store().Read("a", error);
+    ASSERT_TRUE(now) << error;
+    EXPECT_TRUE(Holds(*now, Defaults()));
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(Store().Dir()))
+        files.insert(e.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"a.xml", "b.xml", "broken.xml"}));
 
     // The list shows the broken one with its reason.
     ASSERT_EQ(Ctl({"profile", "list"}), cli::ExitDone);
@@ -198,25 +286,6 @@ TEST_F(CtlProfileTest, RulesAreEditedAndABrokenRuleFileIsNeverOverwritten) {
         << console.err();
     EXPECT_EQ(ReadText(session::RulesPath(configDir)), broken);
 }
-
-// A process tree laid out like /proc, where a test starts and ends "processes".
-class FakeProc {
-  public:
-    FakeProc() { Start(1, "systemd", {"/sbin/init"}); }
-    void Start(int pid, const std::string& name, const std::vector<std::string>& args) {
-        const std::string d = dir / std::to_string(pid);
-        std::string line;
-        for (const std::string& a : args)
-            line += a + '\0';
-        WriteText(d + "/cmdline", line);
-        WriteText(d + "/comm", name + "\n");
-    }
-    void End(int pid) { std::filesystem::remove_all(dir / std::to_string(pid)); }
-    const std::string& path() const { return dir.path(); }
-
-  private:
-    settings_test::TempDir dir;
-};
 
 TEST_F(CtlProfileTest, TheSwitcherFollowsAGameOnEveryUnitAlsoOnesPluggedInLater) {
     auto& first = AddUnit(0);

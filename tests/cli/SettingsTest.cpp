@@ -163,6 +163,38 @@ TEST_F(CtlSettingsTest, ASettingIsSentAtOnceInTheUnitsOwnUnits) {
     }
 }
 
+// A value prints as it was typed, in text and in JSON alike: the conversions' rounding noise
+// (100 - 804 / 100.0 is 91.96000000000001) never shows.
+TEST_F(CtlSettingsTest, ValuesPrintAtTheirStepInTextAndJson) {
+    const struct {
+        std::vector<std::string> args;
+        std::string text;  // the row the answer prints
+        std::string json;  // the same values in the JSON answer
+    } cases[] = {
+        {{"brake", "max-force", "91.96"}, "  max-force       91.96 %\n", R"("max_force":91.96,)"},
+        {{"brake", "curve", "one-point", "-12.3", "6.2"},
+         "  curve           one-point -12.3 6.2\n",
+         R"({"type":"one-point","value":-12.3,"offset":6.2})"},
+        {{"throttle", "curve", "multi-point", "0,12.3,25,37.5,50,62.5,75,87.5,100"},
+         "  curve           multi-point 0,12.3,25,37.5,50,62.5,75,87.5,100\n",
+         R"("points":[0,12.3,25,37.5,50,62.5,75,87.5,100])"},
+        {{"clutch", "curve", "exponential", "-1.3"},
+         "  curve           exponential -1.3\n",
+         R"({"type":"exponential","exponent":-1.3})"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"set"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3]);
+        ASSERT_EQ(Ctl(args), cli::ExitDone) << console.err();
+        EXPECT_TRUE(Contains(console.out(), c.text)) << console.out();
+        args.push_back("--json");
+        ASSERT_EQ(Ctl(args), cli::ExitDone) << console.err();
+        EXPECT_TRUE(Contains(console.out(), c.json)) << console.out();
+        ParseObject(console.out());
+    }
+}
+
 // A bad value: exit 2, one line naming what is allowed, and the unit hears nothing.
 TEST_F(CtlSettingsTest, ABadValueIsRefusedWithItsRangeAndNothingIsSent) {
     const struct {
@@ -244,7 +276,7 @@ TEST_F(CtlSettingsTest, CalibrationTakesThePedalsLivePosition) {
     } cases[] = {
         {0, "rest", 1234, &Channel::CalibMin},
         {1, "rest", 0, &Channel::CalibMin},
-        {1, "press", 58001, &Channel::CalibMax},
+        {0, "press", 58001, &Channel::CalibMax},
         {2, "press", 65535, &Channel::CalibMax},
     };
     const auto before = UnusualSettings();
@@ -282,7 +314,7 @@ TEST_F(CtlSettingsTest, ResetSendsEveryDefault) {
     settings[1].CalibMax = 60000;
     Give(settings);
 
-    ASSERT_EQ(Ctl({"reset", "--json"}), cli::ExitDone) << console.err();
+    ASSERT_EQ(Ctl({"reset", "--json", "--yes"}), cli::ExitDone) << console.err();
     QJsonObject pedals;
     for (int ch = 0; ch < 3; ++ch) {
         const Channel defaults(ch);
@@ -294,6 +326,46 @@ TEST_F(CtlSettingsTest, ResetSendsEveryDefault) {
     }
     EXPECT_EQ(Count(unit, pedal::CmdSaveConfig), 0);
     EXPECT_EQ(Dump(ParseObject(console.out())["pedals"]), Dump(pedals));
+}
+
+// reset asks as the window's "Reset to default" does: only yes resets; without a terminal
+// --yes answers, and without it the run is refused before anything is touched.
+TEST_F(CtlSettingsTest, ResetAsksFirst) {
+    Give(UnusualSettings());
+    const struct {
+        bool terminal;
+        std::vector<std::string> typed;
+        std::vector<std::string> args;
+        int exit;
+        int asked;
+        bool sent;
+    } cases[] = {
+        {true, {"y"}, {"reset"}, cli::ExitDone, 1, true},
+        {true, {"YES"}, {"reset"}, cli::ExitDone, 1, true},
+        {true, {"n"}, {"reset"}, cli::ExitFailed, 1, false},
+        {true, {""}, {"reset"}, cli::ExitFailed, 1, false},
+        {true, {}, {"reset"}, cli::ExitFailed, 1, false},  // the input ended
+        {true, {}, {"reset", "-y"}, cli::ExitDone, 0, true},
+        {false, {"y"}, {"reset"}, cli::ExitUsage, 0, false},
+        {false, {}, {"reset", "--yes"}, cli::ExitDone, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.terminal ? "terminal " : "no terminal ") +
+                     (c.typed.empty() ? "" : "\"" + c.typed[0] + "\" ") + c.args.back());
+        console.inTerminal = c.terminal;
+        console.Answer(c.typed);
+        EXPECT_EQ(Ctl(c.args), c.exit) << console.err();
+        EXPECT_EQ(console.linesAsked(), c.asked);
+        if (c.asked) {
+            EXPECT_TRUE(Contains(console.err(), "Reset to default: ")) << console.err();
+        }
+        EXPECT_EQ(Count(unit, pedal::CmdSendConfig) > 0, c.sent);
+        if (!c.sent) {
+            EXPECT_EQ(console.out(), "");
+            EXPECT_TRUE(Contains(console.err(), c.exit == cli::ExitUsage ? "--yes" : "nothing"))
+                << console.err();
+        }
+    }
 }
 
 TEST_F(CtlSettingsTest, ReloadPutsTheStoredSettingsInForce) {

@@ -2,6 +2,7 @@
 // saved with the window's writer, loaded with its reader, wholly or in part.
 #include "cli/CtlFixture.h"
 #include "settings/FileFixtures.h"
+#include "settings/SettingsReader.h"
 #include "settings/SettingsTexts.h"
 #include "settings/SettingsWriter.h"
 
@@ -187,13 +188,58 @@ TEST_F(CtlFileTest, SettingsGoThroughAFileFromOneUnitToAnother) {
     EXPECT_EQ(Changes(first), std::vector<int>{});
 
     // Saving again replaces the file whole.
-    ASSERT_EQ(Ctl({"--unit", "2", "reset"}), cli::ExitDone);
+    ASSERT_EQ(Ctl({"--unit", "2", "reset", "-y"}), cli::ExitDone);
     ASSERT_EQ(Ctl({"save", file, "--unit", "1"}), cli::ExitDone) << console.err();
     EXPECT_EQ(settings_test::ReadFile(file),
               settings::ConfigDocumentText(saved[0], saved[1], saved[2]));
 }
 
 // --only: the chosen parts of the file, and nothing else of the unit, change.
+// "-" is standard output for save and standard input for load: the same writer, the same
+// reader and its checks, the same size bound.
+TEST_F(CtlFileTest, SaveWritesToStdoutAndLoadReadsStdin) {
+    const auto saved = UnusualSettings();
+    for (int ch = 0; ch < 3; ++ch)
+        first.SetSettings(ch, saved[ch]);
+
+    ASSERT_EQ(Ctl({"save", "-", "--unit", "1"}), cli::ExitDone) << console.err();
+    const std::string text = console.out();
+    EXPECT_EQ(text, settings::ConfigDocumentText(saved[0], saved[1], saved[2]));
+    EXPECT_EQ(console.err(), "");
+    EXPECT_EQ(dir.Names(), std::set<std::string>{}) << "no file named -";
+
+    console.input = text;
+    ASSERT_EQ(Ctl({"load", "-", "--unit", "2", "--json"}), cli::ExitDone) << console.err();
+    for (int ch = 0; ch < 3; ++ch)
+        EXPECT_TRUE(SameSettings(second.State().Current[ch], saved[ch])) << PedalName(ch);
+    ParseObject(console.out());
+
+    // What the reader refuses from a file it refuses from stdin, and nothing is sent.
+    const std::string over(settings::MaxSettingsFileBytes + 1, ' ');
+    const struct {
+        std::string input;
+        std::string says;
+    } bad[] = {
+        {"<KorvelaxConfig", "XML"},
+        {"", "XML"},
+        {over, "standard input is too large (at most 1048576 bytes)"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.says);
+        console.input = b.input;
+        EXPECT_EQ(Ctl({"load", "-", "--unit", "2"}), cli::ExitFailed);
+        EXPECT_TRUE(OneErrorLine(console.err()));
+        EXPECT_TRUE(Contains(console.err(), b.says)) << console.err();
+        EXPECT_TRUE(Contains(console.err(), "nothing was sent")) << console.err();
+        EXPECT_FALSE(Contains(console.err(), "trimdeckctl-")) << "the held file is not named";
+        EXPECT_EQ(Changes(second), std::vector<int>{});
+    }
+    // JSON cannot share stdout with the file.
+    EXPECT_EQ(Ctl({"save", "-", "--unit", "1", "--json"}), cli::ExitUsage);
+    EXPECT_TRUE(OneErrorLine(console.err()));
+    EXPECT_EQ(console.out(), "");
+}
+
 TEST_F(CtlFileTest, OnlyTheChosenPartsOfAFileAreLoaded) {
     const auto file = UnusualSettings();
     const std::string path = dir / "pedals.xml";

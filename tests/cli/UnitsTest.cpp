@@ -135,7 +135,7 @@ TEST_F(CtlUnitsTest, WithSeveralUnitsACommandNeedsTheUnitAndAnUnknownUnitIsExitT
     AddUnit(0);
     AddUnit(1);
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"show"}, {"set", "brake", "output-limit", "80"}, {"store"}, {"reset"}}) {
+             {"show"}, {"set", "brake", "output-limit", "80"}, {"store"}, {"reset", "--yes"}}) {
         SCOPED_TRACE(args[0]);
         EXPECT_EQ(Ctl(args), cli::ExitUsage);
         ASSERT_TRUE(OneErrorLine(console.err()));
@@ -192,6 +192,57 @@ TEST_F(CtlUnitsTest, AWrongCommandLineIsExitTwoWithOneLine) {
         EXPECT_TRUE(OneErrorLine(console.err()));
         EXPECT_EQ(console.out(), "");
         EXPECT_EQ(Changes(unit), std::vector<int>{});
+    }
+}
+
+// Refusals that say why, before any unit is touched.
+TEST_F(CtlUnitsTest, CommandsTheWindowHasNotAreRefusedSayingWhy) {
+    auto& unit = AddUnit(0);
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> says;
+    } cases[] = {
+        {{"calibrate", "brake", "press"}, {"brake", "rest only", "window"}},
+        {{"autoswitch", "add", "acc", "GT3", "--serial", ""}, {"--serial", "serial"}},
+        {{"autoswitch", "add", "acc", "GT3", "--serial="}, {"--serial", "serial"}},
+        {{"store", "--yes"}, {"--yes", "flash", "reset"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        EXPECT_EQ(Ctl(c.args), cli::ExitUsage);
+        EXPECT_TRUE(OneErrorLine(console.err()));
+        for (const auto& part : c.says)
+            EXPECT_TRUE(Contains(console.err(), part)) << part << ": " << console.err();
+        EXPECT_EQ(console.out(), "");
+        EXPECT_EQ(Changes(unit), std::vector<int>{});
+    }
+}
+
+// --help: a line per command and per option, each with what it does; nothing wider than 80
+// columns, also in each command's help.
+TEST_F(CtlUnitsTest, HelpFitsEightyColumnsAndDescribesEveryCommandAndOption) {
+    ASSERT_EQ(Ctl({"--help"}), cli::ExitDone);
+    const std::string help = console.out();
+    const auto described = [&](const std::string& name) {
+        for (const auto& line : Lines(help))
+            if (line.rfind("  " + name, 0) == 0 && line.size() > 32) return true;
+        return false;
+    };
+    for (const char* command : {"list", "show", "watch", "set", "calibrate", "reset", "reload",
+                                "store", "save", "load", "flash", "profile", "autoswitch"})
+        EXPECT_TRUE(described(command)) << command << "\n" << help;
+    for (const char* option : {"--unit", "--json", "--demo", "--trace", "--help, -h", "--version",
+                               "--rate", "--count", "--verify", "--only", "--yes, -y", "--force",
+                               "--store", "--pattern", "--serial", "--period", "--proc"})
+        EXPECT_TRUE(described(option)) << option << "\n" << help;
+    std::vector<std::vector<std::string>> runs{{"--help"}};
+    for (const char* command : {"list", "show", "watch", "set", "calibrate", "reset", "reload",
+                                "store", "save", "load", "flash", "profile", "autoswitch"})
+        runs.push_back({command, "--help"});
+    for (const auto& args : runs) {
+        ASSERT_EQ(Ctl(args), cli::ExitDone);
+        for (const auto& line : Lines(console.out()))
+            EXPECT_LE(line.size(), 80u) << args[0] << ": " << line;
     }
 }
 

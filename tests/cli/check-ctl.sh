@@ -61,6 +61,30 @@ done
 run --help
 expect 0 "--help"
 grep -q flash "$work/out" || fail "--help does not name the commands"
+awk 'length > 80 { exit 1 }' "$work/out" || fail "--help has a line wider than 80 columns"
+
+# reset asks; with stdin closed (no terminal) and no --yes it is refused, not left waiting.
+run --demo reset
+expect 2 "reset without --yes and without a terminal"
+one_error_line "reset"
+run --demo reset --yes --json
+expect 0 "reset --yes"
+python3 -m json.tool "$work/out" >/dev/null || fail "reset --yes --json is not JSON"
+
+# save - and load -: the settings file through a pipe.
+"$ctl" --demo save - </dev/null >"$work/file.xml" 2>"$work/err" || fail "save - failed"
+grep -q '<KorvelaxConfig' "$work/file.xml" || fail "save - wrote no settings file"
+status=0
+"$ctl" --demo load - --json <"$work/file.xml" >"$work/out" 2>"$work/err" || status=$?
+expect 0 "load - from a pipe"
+python3 -m json.tool "$work/out" >/dev/null || fail "load - --json is not JSON"
+
+# The printed values are those typed.
+run --demo set brake max-force 91.96
+expect 0 "set brake max-force 91.96"
+grep -qE 'max-force +91\.96 %$' "$work/out" || fail "max-force is not printed as 91.96"
+run --demo set brake max-force 91.96 --json
+grep -q '"max_force":91.96,' "$work/out" || fail "JSON max_force is not 91.96"
 run --version
 expect 0 "--version"
 

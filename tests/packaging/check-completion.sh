@@ -129,7 +129,9 @@ run_cases() {
   check 'trimdeckctl --trace=' all
   check 'trimdeckctl --trace=a' all
   check 'trimdeckctl list --' "${global[@]}"
-  check 'trimdeckctl reset '
+  check 'trimdeckctl reset ' --yes
+  check_doc 'trimdeckctl reset --' "${global[@]}" --yes
+  check 'trimdeckctl reset --yes '
 
   # set: the pedals, each pedal's settings, the curve types; no value is guessed.
   check 'trimdeckctl set ' "${pedals[@]}"
@@ -152,6 +154,8 @@ run_cases() {
   check 'trimdeckctl show brake ' clutch throttle
   check 'trimdeckctl calibrate ' "${pedals[@]}"
   check_doc 'trimdeckctl calibrate throttle ' rest press
+  check 'trimdeckctl calibrate brake ' rest
+  check 'trimdeckctl calibrate brake p'
   check 'trimdeckctl calibrate throttle rest '
 
   # The commands' own options, and their values.
@@ -189,6 +193,9 @@ run_cases() {
   check 'trimdeckctl --unit 2 profile show G' GT3
   check 'trimdeckctl profile show x'
   check 'trimdeckctl profile save '
+  check_doc 'trimdeckctl profile save Road --' "${global[@]}" --force
+  check 'trimdeckctl profile save Road ' --force
+  check 'trimdeckctl profile save Road --force '
   check 'trimdeckctl profile rename GT3 '
   check 'trimdeckctl profile show GT3 '
   check 'trimdeckctl profile --' "${global[@]}"

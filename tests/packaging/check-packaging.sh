@@ -4,7 +4,8 @@
 #   deb       the .deb builds, lists every file and depends on the Qt libraries
 #   rule      the udev rule parses (udevadm verify where there is one) and matches the unit
 #   metadata  the desktop entry and the AppStream metainfo validate
-#   manpage   trimdeckctl(1) renders without a warning and documents every command (each word
+#   manpage   trimdeck(1) and trimdeckctl(1) render without a warning and name under SEE ALSO
+#             only pages a reader has; trimdeckctl(1) documents every command (each word
 #             of profile and autoswitch), option, setting, curve, load item and exit status
 #   service   the per-game switcher's user unit runs trimdeckctl autoswitch, restarts it when
 #             it fails, starts with the user's session and passes systemd-analyze verify
@@ -18,6 +19,7 @@ expected=(
   bin/trimdeck
   bin/trimdeck-demo
   bin/trimdeckctl
+  'share/man/man1/trimdeck.1*'
   'share/man/man1/trimdeckctl.1*'
   share/bash-completion/completions/trimdeckctl
   lib/udev/rules.d/70-trimdeck.rules
@@ -89,12 +91,24 @@ metadata)
 manpage)
   page="$src/packaging/trimdeckctl.1"
   command -v groff >/dev/null || fail "groff is missing (scripts/install-deps installs it)"
-  warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
-  [ -z "$warnings" ] || fail "groff warns about trimdeckctl.1: $warnings"
-  if command -v man >/dev/null; then
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=all -l "$page" 2>&1 >/dev/null)
-    [ -z "$warnings" ] || fail "man warns about trimdeckctl.1: $warnings"
-  fi
+  for p in "$src/packaging/trimdeck.1" "$page"; do
+    warnings=$(groff -man -Tutf8 -ww -z "$p" 2>&1)
+    [ -z "$warnings" ] || fail "groff warns about ${p##*/}: $warnings"
+    if command -v man >/dev/null; then
+      warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=all -l "$p" 2>&1 >/dev/null)
+      [ -z "$warnings" ] || fail "man warns about ${p##*/}: $warnings"
+    fi
+    # SEE ALSO names the package's own pages and those of systemd, which runs the switcher's
+    # user service: pages a reader of this one has.
+    see=$(awk '/^\.SH SEE ALSO/ { on = 1; next } /^\.SH/ { on = 0 } on && /^\.BR/ { print $2 $3 }' "$p" |
+      tr -d ',')
+    for ref in $see; do
+      case $ref in
+      trimdeck\(1\) | trimdeckctl\(1\) | systemctl\(1\) | journalctl\(1\)) ;;
+      *) fail "${p##*/} names $ref under SEE ALSO, a page that may not be installed" ;;
+      esac
+    done
+  done
   # The page as a reader sees it at 80 columns, plain text.
   text=$(LC_ALL=C groff -man -Tascii -P-cbou -rLL=78n "$page" 2>/dev/null)
   flat=$(tr -s ' \n' '  ' <<<"$text")
@@ -118,7 +132,7 @@ manpage)
       fail "COMMANDS does not describe $c"
   done
   for o in --unit --json --demo --help -h --version --trace --trace=all --rate --count --verify \
-    --only --yes --store --pattern --serial --period --proc; do
+    --only --yes -y --force --store --pattern --serial --period --proc; do
     grep -qwF -- "$o" <<<"$flat" || fail "trimdeckctl.1 does not mention $o"
   done
   for o in --unit --json '--demo[=n]' --help --version '--trace[=all]'; do

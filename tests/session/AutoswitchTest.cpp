@@ -4,13 +4,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "settings/FileFixtures.h"
+#include "support/Wait.h"
+#include "sys/UniqueFd.h"
 
 namespace {
 
@@ -414,7 +420,7 @@ TEST(AutoswitchScanner, SeesProcessesComeAndGo) {
     EXPECT_EQ(pids(), std::vector<int>{1}) << "a young process that left";
 }
 
-TEST(AutoswitchScanner, AYoungProcessIsReadAgainAndAnOldOneAtTheFullRead) {
+TEST(AutoswitchScanner, AYoungProcessIsReadAgainAtEachScanAndANewProgramWithinTwo) {
     const TempDir tmp;
     FakeProc proc(tmp / "proc");
     ProcessScanner scanner(proc.Root());
@@ -427,14 +433,10 @@ TEST(AutoswitchScanner, AYoungProcessIsReadAgainAndAnOldOneAtTheFullRead) {
         return std::string("gone");
     };
     proc.Add(1, "systemd", {"/sbin/init"});
+    proc.Add(2, "kthreadd", {});
     EXPECT_EQ(commandOf(1), "systemd|init|/sbin/init");
-    // Running at the first scan, of an age nobody knows: not taken for young, so not read
-    // again before the full read.
-    proc.Set(1, "systemd", {"/sbin/init", "quiet"});
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(commandOf(1), "systemd|init|/sbin/init");
     // A game started through Wine: the loader first, the game's own command line a moment
-    // later, in the last scan in which the process is young.
+    // later, in the last scan in which the process is young: read at once.
     proc.Add(4100, "start.exe", {"C:\\windows\\system32\\start.exe", "/unix", "acc.exe"});
     const int born = scans + 1;
     EXPECT_EQ(commandOf(4100),
@@ -445,17 +447,113 @@ TEST(AutoswitchScanner, AYoungProcessIsReadAgainAndAnOldOneAtTheFullRead) {
     EXPECT_EQ(commandOf(4100), "acc.exe|acc.exe|C:\\Games\\ACC\\acc.exe -dx11")
         << "read again in its scan " << scans - born + 1;
 
-    // Old now: a change shows at the next full read only, for it and for a process that was
-    // there before it.
+    // Old processes (also ones running at the first scan, of an age nobody knows), long
+    // before the full listing: one that runs another program (a new name) is read whole
+    // within two scans, whichever PID and scan it falls on.
+    const struct {
+        int pid;
+        std::string comm;
+        std::vector<std::string> argv;
+    } changes[] = {
+        {1, "bash", {"/bin/bash", "run-game"}},
+        {2, "rF2", {"/opt/rF2/rF2", "+fullscreen"}},
+        {4100, "wine64-preload", {"C:\\Games\\ACC\\acc.exe", "-dx12"}},
+        {2, "kthreadd", {}},
+        {1, "systemd", {"/sbin/init"}},
+        {4100, "acc.exe", {"C:\\Games\\ACC\\acc.exe", "-dx11"}},
+        {2, "rF2", {"rF2"}},
+    };
+    for (const auto& c : changes) {
+        std::string want = c.comm + "|";
+        std::string line;
+        for (const std::string& a : c.argv)
+            line += (line.empty() ? "" : " ") + a;
+        if (!c.argv.empty())
+            want += c.argv[0].substr(c.argv[0].find_last_of("/\\") == std::string::npos
+                                         ? 0
+                                         : c.argv[0].find_last_of("/\\") + 1);
+        want += "|" + line;
+        proc.Set(c.pid, c.comm, c.argv);
+        const int from = scans;
+        std::string seen;
+        while (scans - from < 2 && seen != want)
+            seen = commandOf(c.pid);
+        EXPECT_EQ(seen, want) << "within 2 scans, from scan " << from;
+    }
+
+    // A command line rewritten under the same name is read at the full listing.
     proc.Set(4100, "acc.exe", {"C:\\Games\\ACC\\acc.exe", "-dx12"});
-    proc.Set(1, "systemd", {"/sbin/init", "splash"});
     ASSERT_LT(scans, ProcessScanner::kFullReadEvery - 1);
-    while (scans < ProcessScanner::kFullReadEvery - 1) {
+    while (scans < ProcessScanner::kFullReadEvery - 1)
         EXPECT_EQ(commandOf(4100), "acc.exe|acc.exe|C:\\Games\\ACC\\acc.exe -dx11")
             << "scan " << scans;
+    EXPECT_EQ(commandOf(4100), "acc.exe|acc.exe|C:\\Games\\ACC\\acc.exe -dx12");
+}
+
+// A shell that waits for a line on its stdin, then execs cat (which waits for the end of its
+// input); ended and reaped with its owner.
+class ExecingChild {
+  public:
+    ExecingChild() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        const sys::UniqueFd in(fds[0]);
+        input_ = sys::UniqueFd(fds[1]);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, in.get(), STDIN_FILENO);
+        char sh[] = "sh", c[] = "-c", script[] = "read line; exec cat >/dev/null";
+        char* argv[] = {sh, c, script, nullptr};
+        char* envp[] = {nullptr};
+        if (::posix_spawn(&pid_, "/bin/sh", &actions, nullptr, argv, envp) != 0) pid_ = -1;
+        ::posix_spawn_file_actions_destroy(&actions);
     }
-    EXPECT_EQ(commandOf(4100), "acc.exe|acc.exe|C:\\Games\\ACC\\acc.exe -dx12") << "scan " << scans;
-    EXPECT_EQ(commandOf(1), "systemd|init|/sbin/init splash");
+    ExecingChild(const ExecingChild&) = delete;
+    ExecingChild& operator=(const ExecingChild&) = delete;
+    ~ExecingChild() {
+        input_ = sys::UniqueFd();  // cat (or the shell) reads the end of its input
+        if (pid_ > 0)
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+    pid_t Pid() const { return pid_; }
+    bool Go() { return ::write(input_.get(), "go\n", 3) == 3; }
+    std::string Comm() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/comm");
+        std::string name;
+        std::getline(in, name);
+        return name;
+    }
+
+  private:
+    sys::UniqueFd input_;
+    pid_t pid_ = -1;
+};
+
+TEST(AutoswitchScanner, ARealProcessThatExecsIsSeenWithinTwoScans) {
+    ExecingChild child;
+    ASSERT_GT(child.Pid(), 0);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return child.Comm() == "sh"; }));
+    ProcessScanner scanner("/proc");
+    const auto find = [&]() -> std::optional<RunningProcess> {
+        for (const RunningProcess& p : scanner.Running())
+            if (p.Pid == child.Pid()) return p;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(scanner.Update());
+    ASSERT_TRUE(find());
+    EXPECT_EQ(find()->Name, "sh");
+    EXPECT_EQ(find()->CommandLine, "sh -c read line; exec cat >/dev/null");
+
+    // Running at the first scan: an old process, whose exec makes no task.
+    ASSERT_TRUE(child.Go());
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return child.Comm() == "cat"; }));
+    for (int scan = 0; scan < 2 && !(find() && find()->Name == "cat"); ++scan)
+        ASSERT_TRUE(scanner.Update());
+    ASSERT_TRUE(find());
+    EXPECT_EQ(find()->Name, "cat");
+    EXPECT_EQ(find()->Program, "cat");
+    EXPECT_EQ(find()->CommandLine, "cat");
 }
 
 TEST(AutoswitchScanner, AProcessWhoseFilesVanishedIsLeftOut) {
