@@ -98,7 +98,7 @@ check_doc() {
 }
 
 commands=(list show watch set calibrate reset reload store save load flash profile autoswitch)
-global=(--unit --json --demo --help --version --trace)
+global=(--unit --json --demo --demo-reset --help --version --trace)
 pedals=(clutch brake throttle)
 only_items=(clutch.start clutch.end clutch.curve brake.start brake.end brake.limit brake.curve
   throttle.start throttle.end throttle.curve)
@@ -121,7 +121,7 @@ run_cases() {
   check_doc 'trimdeckctl --' "${global[@]}"
   check 'trimdeckctl --j' --json
   check 'trimdeckctl -' "${global[@]}" -h
-  check 'trimdeckctl --json --' --unit --demo --help --version --trace
+  check 'trimdeckctl --json --' --unit --demo --demo-reset --help --version --trace
   check 'trimdeckctl --json ' "${commands[@]}"
   check 'trimdeckctl --unit 2 s' save set show store
   check 'trimdeckctl --demo=2 s' save set show store
