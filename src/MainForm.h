@@ -433,6 +433,10 @@ class MainForm : public QWidget, private session::SessionObserver {
     void changeEvent(QEvent* event) override;
     // With units holding unstored changes, asks whether to store them first.
     void closeEvent(QCloseEvent* event) override;
+    // The number box with keyboard focus takes the number typed into it now, as Enter would:
+    // what comes next (the close question, the store question before an update, a profile
+    // put on the unit) then counts that edit. Nothing when no box of the window has focus.
+    void CommitTypedEdit();
     // The close question and, on Store, the stores and their acknowledgements; true when the
     // window may close.
     bool ConfirmClose();

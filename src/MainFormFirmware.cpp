@@ -4,6 +4,7 @@
 #include "UpdateProgressForm.h"
 
 void MainForm::bt_FWUpdate_Click() {
+    CommitTypedEdit();  // the store question counts what was typed
     if (!session_->StartFirmwareUpdate()) return;
     // The unit pulls its image through the poll, which runs under this modal window.
     updateForm_.reset(new UpdateProgressForm([this] { session_->CancelFirmwareUpdate(); }, this));

@@ -137,6 +137,7 @@ void MainForm::UpdateProfileState() {
 // --- the buttons -----------------------------------------------------------------------------
 
 void MainForm::btn_ProfileApply_Click() {
+    CommitTypedEdit();
     const session::UnitId unit = session_->CurrentDevice();
     const auto name = SelectedProfile();
     if (!unit || !name) return;

@@ -1,6 +1,7 @@
 // Live and stored settings in the window: the unstored mark on each unit's tab and beside the
 // store button, the tabs' tooltips naming each unit, the question before the window closes
 // and the confirmation before a reset.
+#include <QAbstractSpinBox>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QLabel>
@@ -75,7 +76,15 @@ void MainForm::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+void MainForm::CommitTypedEdit() {
+    // A number typed without Enter reaches the unit only when the box loses focus, which a
+    // close does after the question, and a timer's work never does.
+    auto* box = qobject_cast<QAbstractSpinBox*>(focusWidget());
+    if (box && content->isAncestorOf(box)) box->interpretText();
+}
+
 bool MainForm::ConfirmClose() {
+    CommitTypedEdit();
     const std::vector<session::UnitId> unstored = session_->UnstoredUnits();
     if (unstored.empty()) return true;
     std::vector<std::string> names;
