@@ -26,6 +26,24 @@ std::string Quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
 
+// Whether putting `next` on the unit with `serial` replaces edits an earlier run left in force
+// on it without storing them (its record, while the unit still has the stored settings the
+// record saw); the profile the switcher last put on the unit is no edit of the user's.
+bool SwitchReplacesEdits(const std::string& liveDir, std::uint32_t serial,
+                         const UnitSettings& stored, const ProfileStore& store,
+                         const session::Switcher& switcher, const session::ProfileSettings& next) {
+    if (liveDir.empty()) return false;
+    std::string error;
+    const auto record = ReadLiveRecord(liveDir, serial, error);
+    if (!record || !SameSettings(record->Stored, stored) ||
+        SameSettings(record->Live, record->Stored))
+        return false;
+    std::optional<session::ProfileSettings> last;
+    if (const std::string was = switcher.DoneFor(serial); !was.empty())
+        last = store.Read(was, error);
+    return session::SwitchReplacesEdits(record->Live, next, last);
+}
+
 int ProfileCommand(const Invocation& inv, Console& console, const std::string& configDir) {
     const ProfileStore store(session::ProfilesDir(configDir));
     const std::string& word = inv.Args[0];
@@ -290,9 +308,12 @@ bool Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>
         if (switcher.Due(s.SerialNum) && !wanted.Profile.empty()) {
             std::string error;
             if (const auto settings = store.Read(wanted.Profile, error)) {
+                const bool edits = SwitchReplacesEdits(liveDir_, s.SerialNum, *stored_, store,
+                                                       switcher, *settings);
                 applied = session_->ApplyProfile(u, wanted.Profile, *settings);
-                console_.Out(session::Switcher::SwitchText(s.SerialNum, wanted, switcher.Rules()) +
-                             "\n");
+                console_.Out(
+                    session::Switcher::SwitchText(s.SerialNum, wanted, switcher.Rules(), edits) +
+                    "\n");
             } else {
                 console_.Out("unit " + session::SerialText(s.SerialNum) + ": profile " +
                              Quoted(wanted.Profile) + " not applied: " + error + "\n");

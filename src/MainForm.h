@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <chrono>
@@ -71,6 +72,8 @@ inline const QColor UnstoredColor{0xC8, 0x5A, 0x00};
 inline constexpr std::chrono::milliseconds StoreAckDeadline{3000};
 // How often the window looks at the running processes for its per-game rules.
 inline constexpr int AutoswitchLookMs = 2000;
+// How long the note that a per-game switch replaced unstored changes stays on show.
+inline constexpr std::chrono::milliseconds SwitchNoticeShown{15000};
 
 using session::FileDialogSettings;
 
@@ -186,6 +189,8 @@ class MainForm : public QWidget, private session::SessionObserver {
     void AutoswitchLook();
     // The open rules dialog, or none.
     AutoswitchDialog* autoswitchDialog() const;
+    // How long the note of a switch that replaced unstored changes stays (SwitchNoticeShown).
+    void SetSwitchNoticeDuration(std::chrono::milliseconds shown) { switchNoticeShown_ = shown; }
 
     // The pedals' redraw marks: the next frame repaints those of their four picture boxes
     // whose picture changed.
@@ -264,6 +269,10 @@ class MainForm : public QWidget, private session::SessionObserver {
     QPushButton* btn_ProfileDelete = nullptr;
     QPushButton* btn_ProfileRules = nullptr;
     QLabel* lbl_Profile = nullptr;
+    // Above the profile row, for a while after a per-game switch replaced changes not stored
+    // in a unit: which unit, which profile. It goes by itself (switchNoticeTimer).
+    QLabel* lbl_SwitchNotice = nullptr;
+    QTimer* switchNoticeTimer = nullptr;
     // Refreshes the list when a profile is made, replaced or removed (once the folder exists).
     QFileSystemWatcher* profilesWatcher = nullptr;
     // Runs AutoswitchLook every AutoswitchLookMs.
@@ -462,6 +471,11 @@ class MainForm : public QWidget, private session::SessionObserver {
     void UpdateProfileState();
     // The three channels of `unit`; none when it is gone.
     std::optional<session::ProfileSettings> SettingsOf(session::UnitId unit) const;
+    // Whether the per-game rules putting `next` on `unit` replace changes of the user's not
+    // stored in it (session::SwitchReplacesEdits).
+    bool SwitchReplacesEdits(session::UnitId unit, const session::ProfileSettings& next) const;
+    // Shows `lines` in lbl_SwitchNotice for switchNoticeShown_.
+    void ShowSwitchNotice(const QStringList& lines);
     // A line of the window's log (the per-game rules'): on stderr.
     static void Log(const std::string& line);
 
@@ -513,4 +527,5 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The serials the last look saw (those gone since are forgotten by the switcher).
     std::vector<std::uint32_t> switchSerials_;
     QPointer<AutoswitchDialog> autoswitchDialog_;
+    std::chrono::milliseconds switchNoticeShown_ = SwitchNoticeShown;
 };

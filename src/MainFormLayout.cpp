@@ -199,6 +199,16 @@ void MainForm::BuildProfileRow() {
     lbl_Profile = Named(new QLabel("Profile: none", content), "lbl_Profile");
     lbl_Profile->setGeometry(Scaled(650, y, 450, 24));
     lbl_Profile->setTextFormat(Qt::PlainText);
+    // Right of the logo, above the row: a note that goes by itself, never a box.
+    lbl_SwitchNotice = Named(new QLabel(content), "lbl_SwitchNotice");
+    lbl_SwitchNotice->setGeometry(Scaled(360, 60, 740, 34));
+    lbl_SwitchNotice->setTextFormat(Qt::PlainText);
+    lbl_SwitchNotice->setWordWrap(true);
+    lbl_SwitchNotice->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    QPalette warn = lbl_SwitchNotice->palette();
+    warn.setColor(QPalette::WindowText, UnstoredColor);
+    lbl_SwitchNotice->setPalette(warn);
+    lbl_SwitchNotice->hide();
 }
 
 // The layout leaves 22 pixels for each tab control's header and frame; this style's may be

@@ -31,6 +31,10 @@ void MainForm::InitProfiles() {
     profilesWatcher->setObjectName("profilesWatcher");
     connect(profilesWatcher, &QFileSystemWatcher::directoryChanged, this,
             [this] { RefreshProfiles(); });
+    switchNoticeTimer = new QTimer(this);
+    switchNoticeTimer->setObjectName("switchNoticeTimer");
+    switchNoticeTimer->setSingleShot(true);
+    connect(switchNoticeTimer, &QTimer::timeout, lbl_SwitchNotice, &QLabel::hide);
     autoswitchTimer = new QTimer(this);
     autoswitchTimer->setObjectName("autoswitchTimer");
     connect(autoswitchTimer, &QTimer::timeout, this, [this] { AutoswitchLook(); });
@@ -236,6 +240,22 @@ void MainForm::btn_ProfileRules_Click() {
 
 // --- following the rules -----------------------------------------------------------------------
 
+bool MainForm::SwitchReplacesEdits(session::UnitId unit,
+                                   const session::ProfileSettings& next) const {
+    const auto now = SettingsOf(unit);
+    if (!now || !session_->Unstored(unit)) return false;
+    std::optional<session::ProfileSettings> last;
+    if (const auto applied = session_->Applied(unit)) last = applied->Settings;
+    return session::SwitchReplacesEdits(*now, next, last);
+}
+
+void MainForm::ShowSwitchNotice(const QStringList& lines) {
+    lbl_SwitchNotice->setText(lines.join('\n'));
+    lbl_SwitchNotice->setToolTip(lbl_SwitchNotice->text());
+    lbl_SwitchNotice->show();
+    switchNoticeTimer->start(switchNoticeShown_);
+}
+
 void MainForm::AutoswitchLook() {
     if (!switcher_) return;
     // A profiles folder made by another program since is watched from now on.
@@ -244,6 +264,7 @@ void MainForm::AutoswitchLook() {
     for (const std::string& line : switcher_->Look())
         Log("autoswitch: " + line);
     std::vector<std::uint32_t> seen;
+    QStringList replaced;
     for (const session::UnitId unit : session_->Units()) {
         const auto state = session_->State(unit);
         // A unit is switched once it has said what it holds: what it is given is not
@@ -258,9 +279,18 @@ void MainForm::AutoswitchLook() {
         if (!wanted.Profile.empty()) {
             std::string error;
             if (const auto settings = profiles_.Read(wanted.Profile, error)) {
-                if (session_->ApplyProfile(unit, wanted.Profile, *settings))
+                // A number being typed on the shown unit is an edit the switch replaces.
+                if (unit == session_->CurrentDevice()) CommitTypedEdit();
+                const bool edits = SwitchReplacesEdits(unit, *settings);
+                const std::string name = session_->UnitName(unit);
+                if (session_->ApplyProfile(unit, wanted.Profile, *settings)) {
                     Log("autoswitch: " +
-                        session::Switcher::SwitchText(serial, wanted, switcher_->Rules()));
+                        session::Switcher::SwitchText(serial, wanted, switcher_->Rules(), edits));
+                    if (edits)
+                        replaced << Text("The per-game rules put profile \"" + wanted.Profile +
+                                         "\" on " + name + " (unit " + session::SerialText(serial) +
+                                         "), replacing changes not stored in the unit.");
+                }
             } else {
                 Log("autoswitch: unit " + session::SerialText(serial) + ": profile \"" +
                     wanted.Profile + "\" cannot be applied: " + error);
@@ -271,5 +301,6 @@ void MainForm::AutoswitchLook() {
     for (const std::uint32_t serial : switchSerials_)
         if (std::find(seen.begin(), seen.end(), serial) == seen.end()) switcher_->Forget(serial);
     switchSerials_ = std::move(seen);
+    if (!replaced.isEmpty()) ShowSwitchNotice(replaced);
     UpdateProfileState();
 }

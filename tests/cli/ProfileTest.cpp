@@ -264,6 +264,44 @@ TEST_F(CtlProfileTest, TheSwitcherFollowsAGameOnEveryUnitAlsoOnesPluggedInLater)
     EXPECT_TRUE(Holds(later.State().Current, RoadSettings()));
 }
 
+// A switch that replaces settings an earlier run left in force without storing them says so on
+// its line; one that replaces only the profile the switcher itself put on before does not.
+TEST_F(CtlProfileTest, TheSwitcherSaysWhenItReplacesChangesNotStoredInTheUnit) {
+    auto& edited = AddUnit(0);
+    auto& other = AddUnit(1);
+    Put("Game", UnusualSettings());
+    Put("Road", RoadSettings());
+    ASSERT_EQ(session::WriteRules(session::RulesPath(configDir),
+                                  {{{"game", "", "Game", std::nullopt}}, "Road"}),
+              std::nullopt);
+    liveDir = dir / "run";
+    ASSERT_EQ(Ctl({"--unit", "002A", "set", "brake", "max-force", "85"}), cli::ExitDone)
+        << console.err();
+    FakeProc proc;
+    auto run = Start({"autoswitch", "--proc", proc.path(), "--period", "0.1"});
+    const auto holds = [](sim::SimulatedUnit& u, const Settings& s) {
+        return testing_support::WaitUntil([&] { return Holds(u.State().Current, s); },
+                                          std::chrono::seconds(10));
+    };
+    EXPECT_TRUE(holds(edited, RoadSettings()));
+    EXPECT_TRUE(holds(other, RoadSettings()));
+    proc.Start(4242, "game", {"./game"});
+    EXPECT_TRUE(holds(edited, UnusualSettings()));
+    EXPECT_TRUE(holds(other, UnusualSettings()));
+    ctrlC.Signal();
+    EXPECT_EQ(Finish(run), cli::ExitDone) << console.err();
+
+    std::vector<std::string> switches;
+    for (const std::string& l : Lines(console.out()))
+        if (l.rfind("unit ", 0) == 0) switches.push_back(l);
+    const std::string road = "profile \"Road\" (default: no rule matches)";
+    const std::string game = "profile \"Game\" (rule 1: process game, seen in game)";
+    EXPECT_EQ(switches, (std::vector<std::string>{
+                            "unit 002A: " + road + ", replacing changes not stored in the unit",
+                            "unit 002B: " + road, "unit 002A: " + game, "unit 002B: " + game}))
+        << console.out();
+}
+
 TEST_F(CtlProfileTest, TheSwitcherLeavesTheUnitsAloneWhileAWindowIsOpen) {
     auto& unit = AddUnit(0);
     Put("Game", UnusualSettings());

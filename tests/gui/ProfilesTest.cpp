@@ -473,4 +473,66 @@ TEST_F(RulesTest, TheWindowPutsOnTheUnitTheProfileOfTheGameThatRuns) {
     EXPECT_FALSE(session::WindowPresence::IsOpen(session::RuntimeDir()));
 }
 
+// A switch that replaces changes the user made and did not store (here a number still being
+// typed on the shown unit) says so: a note in the window naming the unit and the profile,
+// which goes by itself, and its log line. Units it only gives their profile, and a later
+// switch from the profile the rules put on, say nothing more.
+TEST_F(RulesTest, ASwitchThatReplacesUnstoredChangesSaysSo) {
+    Save("GT3", Distinct(1));
+    Save("Road", Distinct(2));
+    TempDir proc;
+    std::filesystem::create_directories(proc / "1");
+    WriteFile(proc / "1/comm", "init\n");
+    WriteFile(proc / "1/cmdline", std::string("/sbin/init\0", 11));
+    StartWith(2);
+    form->SetProcRoot(proc.path());
+    form->autoswitchTimer->setInterval(50);
+    form->SetSwitchNoticeDuration(std::chrono::milliseconds(300));
+    auto* notice = Find<QLabel>("lbl_SwitchNotice");
+    ASSERT_FALSE(notice->isVisible());
+    auto* box = Find<QDoubleSpinBox>("nud_Clutch_startdead");
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, "7");
+    ASSERT_FALSE(form->session().Unstored(UnitAt(0)));
+
+    ::testing::internal::CaptureStderr();
+    std::filesystem::create_directories(config_);
+    ASSERT_EQ(session::WriteRules(RulesFile(), {{{"acc", "", "GT3", std::nullopt}}, "Road"}),
+              std::nullopt);
+    const bool switched =
+        RunUntil([&] { return UnitHas(0, Distinct(2)) && UnitHas(1, Distinct(2)); });
+    const bool shown = notice->isVisible();
+    const std::string text = notice->text().toStdString();
+    // The game: from the rules' own profile to another, no edit of the user's in between.
+    std::filesystem::create_directories(proc / "4242");
+    WriteFile(proc / "4242/comm", "acc\n");
+    WriteFile(proc / "4242/cmdline", std::string("acc\0", 4));
+    const bool gameSwitched =
+        RunUntil([&] { return UnitHas(0, Distinct(1)) && UnitHas(1, Distinct(1)); });
+    const bool shownAgain = notice->isVisible();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(switched);
+    ASSERT_TRUE(gameSwitched);
+
+    EXPECT_TRUE(shown) << "no note of the replaced changes";
+    EXPECT_EQ(text,
+              "The per-game rules put profile \"Road\" on Quorvane #1 (unit 002A), replacing "
+              "changes not stored in the unit.");
+    const std::string road = "profile \"Road\" (default: no rule matches)";
+    const std::string gt3 = "profile \"GT3\" (rule 1: process acc, seen in acc)";
+    for (const std::string& line : {"trimdeck: autoswitch: unit 002A: " + road +
+                                        ", replacing changes not stored in the unit\n",
+                                    "trimdeck: autoswitch: unit 002B: " + road + "\n",
+                                    "trimdeck: autoswitch: unit 002A: " + gt3 + "\n",
+                                    "trimdeck: autoswitch: unit 002B: " + gt3 + "\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "not in:\n" << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    EXPECT_FALSE(shownAgain && notice->text().toStdString() != text)
+        << "the second switch replaced nothing of the user's: " << notice->text().toStdString();
+    EXPECT_TRUE(RunUntil([&] { return !notice->isVisible(); })) << "the note stays";
+    EXPECT_TRUE(prompts.Shown.empty()) << "a note, never a box";
+}
+
 }  // namespace
