@@ -453,6 +453,10 @@ class MainForm : public QWidget, private session::SessionObserver {
     // went, or the deadline passed; tells the user of those whose store is not confirmed.
     void StoreBeforeClose(const std::vector<session::UnitId>& units,
                           const std::vector<std::string>& names);
+    // Waits, in a local event loop with the window disabled and the acknowledgements' boxes
+    // left out, until none of `units` has changes not stored (each acknowledged its store or
+    // went) or storeAckDeadline_ passed.
+    void AwaitStores(const std::vector<session::UnitId>& units);
     void UpdateGUIFromChannel(PedalControls& p);
     PedalControls& ControlsOf(session::Pedal pedal) { return pedals_[session::IndexOf(pedal)]; }
     void ShowPages();
@@ -506,9 +510,9 @@ class MainForm : public QWidget, private session::SessionObserver {
     // own values (a value a box cannot show, e.g. out of its range, stays as the unit gave
     // it) and only let the session send what it may.
     int showingChannel_ = 0;
-    // Closing waits for the stores it asked for: the window takes no input, and the units'
-    // acknowledgements show no box.
-    bool storingBeforeClose_ = false;
+    // Closing, or an update, waits for the stores it asked for: the window takes no input and
+    // does not close, and the units' acknowledgements show no box.
+    bool awaitingStores_ = false;
     std::chrono::milliseconds storeAckDeadline_ = StoreAckDeadline;
     // The progress window of the latest update; replaced by the next one.
     struct UpdateFormDeleter {

@@ -561,6 +561,69 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"Store", StoreAnswer::Store, {pedal::CmdSaveConfig, pedal::CmdUpdateStart}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Store before an update: the unit's acknowledgement is waited for (as the close does) before
+// the update's question, so no box opens over another; a store not confirmed in time is told
+// before the question.
+struct StoreFirstCase {
+    const char* name;
+    bool acknowledges;
+    std::vector<std::string> messages;
+};
+void PrintTo(const StoreFirstCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class StoreFirstTable : public UnstoredTest,
+                        public ::testing::WithParamInterface<StoreFirstCase> {};
+
+TEST_P(StoreFirstTable, TheStoreBeforeAnUpdateIsSettledBeforeTheUpdateQuestion) {
+    const StoreFirstCase& c = GetParam();
+    StartWith(1);
+    const auto file = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(3000, 7), 19);
+    settings_test::WriteFile(home_ / "fw.bin", std::string(file.begin(), file.end()));
+    Type("nud_Clutch_startdead", "7");
+    ASSERT_TRUE(RunUntil([&] { return TabMarked(0); }));
+    if (!c.acknowledges) {
+        units[0]->SetStalled(true);
+        form->SetStoreAckDeadline(std::chrono::milliseconds(300));
+    }
+    prompts.FileAnswers = {home_ / "fw.bin"};
+    prompts.StoreAnswers = {StoreAnswer::Store};
+    prompts.YesNoAnswers = {false};
+    // A real box runs an event loop while it is open, under which the unit's messages are
+    // handled: each scripted one here runs it until the store is acknowledged (once for a
+    // unit that never answers). A box opened meanwhile is stacked over it.
+    int open = 0;
+    std::vector<std::string> stacked;
+    prompts.WhileOpen = [&](const std::string& kind) {
+        if (open > 0) stacked.push_back(kind);
+        ++open;
+        RunUntil([&] { return !c.acknowledges || !form->session().Unstored(UnitAt(0)); });
+        --open;
+    };
+
+    Click(Find<QPushButton>("bt_FWUpdate"));
+    EXPECT_TRUE(stacked.empty()) << "a box over another: " << stacked.front();
+    ASSERT_GE(prompts.Shown.size(), 3u);
+    EXPECT_EQ(prompts.Shown[1].rfind("store? ", 0), 0u) << prompts.Shown[1];
+    EXPECT_EQ(prompts.Shown.back().rfind("Update comfirm!: ", 0), 0u) << prompts.Shown.back();
+    EXPECT_EQ(prompts.Messages, c.messages);
+    EXPECT_EQ(form->updateForm(), nullptr) << "the question was answered No";
+    EXPECT_TRUE(Find<QPushButton>("bt_FWUpdate")->isEnabled());
+    if (c.acknowledges) {
+        EXPECT_EQ(units[0]->State().Stored[0].DeadZoneMin, 700);
+        EXPECT_FALSE(TabMarked(0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, StoreFirstTable,
+    ::testing::Values(StoreFirstCase{"Acknowledges", true, {}},
+                      StoreFirstCase{"NeverAcknowledges",
+                                     false,
+                                     {session::Session::NamesText(session::StoreNotConfirmedText,
+                                                                  {"Quorvane #1"})}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The unit goes, and comes back as a new unit, while the question is open: the new unit gets
 // neither the store nor the update, and the user is told once.
 TEST_F(UnstoredTest, AUnitThatGoesWhileTheUpdateQuestionIsOpenGetsNothing) {
