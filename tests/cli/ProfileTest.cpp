@@ -1,5 +1,7 @@
 // Profiles and per-game switching from the command line: the store, the rules, and the
 // switcher on simulated units watching a process tree laid out like /proc.
+#include <QByteArray>
+#include <QStringDecoder>
 #include <filesystem>
 #include <fstream>
 
@@ -197,6 +199,21 @@ TEST_F(CtlProfileTest, RulesAreEditedAndABrokenRuleFileIsNeverOverwritten) {
     EXPECT_TRUE(Contains(console.err(), "autoswitch.xml:2:3: <rule>: a rule needs a profile"))
         << console.err();
     EXPECT_EQ(ReadText(session::RulesPath(configDir)), broken);
+}
+
+// Files already in the folder whose names are no profile names (not well-formed UTF-8: an
+// encoded surrogate, an overlong form, past U+10FFFF; spaces around) are left out of the list:
+// the JSON list is strict UTF-8 and names only the others.
+TEST_F(CtlProfileTest, TheJsonListIsStrictUtf8WhateverFilesTheFolderHolds) {
+    Put("GT3", RoadSettings());
+    const std::string content = ReadText(Store().PathOf("GT3"));
+    for (const char* bad : {"GT3\xed\xa0\x80", "\xc0\xaf", "wet\xf4\x90\x80\x80", " spaced"})
+        WriteText(Store().PathOf(bad), content);
+    ASSERT_EQ(Ctl({"profile", "list", "--json"}), cli::ExitDone) << console.err();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(QByteArray::fromStdString(console.out()));
+    EXPECT_FALSE(utf8.hasError()) << console.out();
+    EXPECT_EQ(Dump(ParseObject(console.out())["profiles"]), R"([{"name":"GT3","valid":true}])");
 }
 
 // A process tree laid out like /proc, where a test starts and ends "processes".
