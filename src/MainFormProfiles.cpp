@@ -4,10 +4,13 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -80,16 +83,29 @@ void MainForm::RefreshProfiles() {
         const QSignalBlocker quiet(cb_Profile);
         cb_Profile->clear();
         auto* model = qobject_cast<QStandardItemModel*>(cb_Profile->model());
+        // A long name is shown cut in the middle, whole in its tooltip; the item keeps it whole.
+        QStyleOptionComboBox option;
+        option.initFrom(cb_Profile);
+        const int room = cb_Profile->style()
+                             ->subControlRect(QStyle::CC_ComboBox, &option,
+                                              QStyle::SC_ComboBoxEditField, cb_Profile)
+                             .width() -
+                         4;
         for (const session::ProfileEntry& e : list) {
-            cb_Profile->addItem(Text(e.Name));
+            const QString name = Text(e.Name);
+            const QString shown = cb_Profile->fontMetrics().elidedText(name, Qt::ElideMiddle, room);
+            cb_Profile->addItem(shown, name);
+            const int at = cb_Profile->count() - 1;
+            QStringList tip;
+            if (shown != name) tip << name;
+            if (!e.Error.empty()) tip << Text(e.Error);
+            if (!tip.isEmpty()) cb_Profile->setItemData(at, tip.join('\n'), Qt::ToolTipRole);
             if (e.Error.empty() || !model) continue;
             // Listed, so the user sees it is there, but it cannot be chosen.
-            QStandardItem* item = model->item(cb_Profile->count() - 1);
-            item->setEnabled(false);
-            item->setToolTip(Text(e.Error));
+            model->item(at)->setEnabled(false);
         }
-        // The same profile stays selected; else the shown unit's; else the first that can be
-        // applied.
+        // The same profile stays selected; else the shown unit's. Nothing else is chosen for
+        // the user: the box would look like the unit's profile while the label says none.
         const auto usable = [&](const std::string& name) {
             const auto at = std::find_if(list.begin(), list.end(),
                                          [&](const auto& e) { return e.Name == name; });
@@ -99,8 +115,7 @@ void MainForm::RefreshProfiles() {
         if (at < 0)
             if (const auto applied = session_->Applied(session_->CurrentDevice()))
                 at = usable(applied->Name);
-        for (std::size_t i = 0; at < 0 && i < list.size(); ++i)
-            if (list[i].Error.empty()) at = static_cast<int>(i);
+        cb_Profile->setPlaceholderText(list.empty() ? "No profile" : "Choose a profile");
         cb_Profile->setCurrentIndex(at);
     }
     UpdateProfileState();
@@ -111,21 +126,33 @@ std::optional<std::string> MainForm::SelectedProfile() const {
     if (i < 0) return std::nullopt;
     const auto* model = qobject_cast<const QStandardItemModel*>(cb_Profile->model());
     if (model && !model->item(i)->isEnabled()) return std::nullopt;
-    return cb_Profile->itemText(i).toStdString();
+    return cb_Profile->itemData(i).toString().toStdString();
 }
 
 void MainForm::UpdateProfileState() {
     const session::UnitId unit = session_->CurrentDevice();
     const auto state = session_->State(unit);
-    QString text = "Profile: none";
+    QString name, suffix;
     if (state)
-        if (const auto applied = session_->Applied(unit)) {
-            text = "Profile: " + Text(applied->Name);
+        if (const auto applied = session_->Applied(unit);
+            applied && cb_Profile->findData(Text(applied->Name)) >= 0) {
+            // A profile deleted since (here or by another program) is no longer the unit's.
+            name = Text(applied->Name);
             const session::ProfileSettings now{state->ClutchChannel, state->BreakChannel,
                                                state->ThrottleChannel};
-            if (!session::SameProfileSettings(applied->Settings, now)) text += " (modified)";
+            if (!session::SameProfileSettings(applied->Settings, now)) suffix = " (modified)";
         }
-    if (lbl_Profile->text() != text) lbl_Profile->setText(text);
+    QString text = "Profile: none";
+    if (!name.isEmpty()) {
+        // A long name is cut in the middle so that " (modified)" stays in view.
+        const QFontMetrics fm = lbl_Profile->fontMetrics();
+        const int room = lbl_Profile->width() - fm.horizontalAdvance("Profile: " + suffix) - 4;
+        text = "Profile: " + fm.elidedText(name, Qt::ElideMiddle, room) + suffix;
+    }
+    if (lbl_Profile->text() != text) {
+        lbl_Profile->setText(text);
+        lbl_Profile->setToolTip(name.isEmpty() ? QString() : "Profile: " + name + suffix);
+    }
 
     const bool store = !configDir_.empty();
     const bool selected = SelectedProfile().has_value();
@@ -185,7 +212,7 @@ void MainForm::btn_ProfileSaveAs_Click() {
     // What the unit holds is that profile now; nothing needs sending.
     session_->NoteProfile(unit, *name, *settings);
     RefreshProfiles();
-    if (const int at = cb_Profile->findText(Text(*name)); at >= 0 && SelectedProfile() != *name) {
+    if (const int at = cb_Profile->findData(Text(*name)); at >= 0 && SelectedProfile() != *name) {
         cb_Profile->setCurrentIndex(at);
         UpdateProfileState();
     }
