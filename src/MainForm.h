@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLocale>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,9 @@ class AutoswitchDialog;
 class QScrollArea;
 class PictureBox;
 class QCloseEvent;
+class QMoveEvent;
+class QShowEvent;
+class QWheelEvent;
 class QComboBox;
 class QDoubleSpinBox;
 class QFileSystemWatcher;
@@ -440,6 +444,16 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The screen's frame period (60 Hz when the screen does not say).
     std::chrono::nanoseconds FramePeriod() const;
     void changeEvent(QEvent* event) override;
+    // The window's frame within the screen's available room once the frame is known (at the
+    // first show, and again when a window manager's frame arrives later): the window is made
+    // smaller and moved in where the frame would reach past the room. Nothing else: a window
+    // the user moved or sized stays as it is.
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void FitFrameOnScreen();
+    QMargins fittedFrame_{-1, -1, -1, -1};
+    // Shift with a vertical wheel over the window scrolls it sideways; true when it did.
+    bool ShiftWheel(QWheelEvent* event);
     // With units holding unstored changes, asks whether to store them first.
     void closeEvent(QCloseEvent* event) override;
     // The number box with keyboard focus takes the number typed into it now, as Enter would:
