@@ -37,6 +37,7 @@ class QScrollArea;
 class PictureBox;
 class QCloseEvent;
 class QMoveEvent;
+class QResizeEvent;
 class QShowEvent;
 class QWheelEvent;
 class QComboBox;
@@ -450,6 +451,11 @@ class MainForm : public QWidget, private session::SessionObserver {
     // the user moved or sized stays as it is.
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // At a fractional scale the window system may round the window a pixel short of the size
+    // asked for, and a window one pixel short of the design shows both scroll bars: such a
+    // window is given the pixel (once: a window system that keeps it is left to).
+    void resizeEvent(QResizeEvent* event) override;
+    QSize shortSize_;
     void FitFrameOnScreen();
     QMargins fittedFrame_{-1, -1, -1, -1};
     // Shift with a vertical wheel over the window scrolls it sideways; true when it did.

@@ -174,6 +174,21 @@ void MainForm::moveEvent(QMoveEvent* event) {
     FitFrameOnScreen();
 }
 
+void MainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize designed = DesignedSize(), now = size();
+    QSize want = now;
+    if (now.width() == designed.width() - 1) want.setWidth(designed.width());
+    if (now.height() == designed.height() - 1) want.setHeight(designed.height());
+    if (want == now) {
+        shortSize_ = QSize();
+        return;
+    }
+    if (now == shortSize_) return;  // given the pixel once, the window system kept it
+    shortSize_ = now;
+    resize(want);
+}
+
 void MainForm::FitFrameOnScreen() {
     const QScreen* s = screen();
     if (!s || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))

@@ -234,6 +234,25 @@ TEST_F(SmallScreenTest, OnTenTwentyFourBySixHundredEveryControlIsReachedAndWorks
     })) << "the unit was sent the throttle's new dead zone";
 }
 
+// At a fractional scale the window system may round the window a pixel short of the design
+// (X11 at a scale of 1.5 gave 1253 of 1254): the window takes the pixel back rather than show
+// both scroll bars for it. A size further off is the user's and stays.
+TEST_F(SmallScreenTest, AWindowAPixelShortOfTheDesignTakesThePixelBack) {
+    AddUnit(0);
+    ASSERT_TRUE(StartAndSettle(1));
+    const QSize designed = form->DesignedSize();
+    for (const QSize shortBy : {QSize(1, 0), QSize(0, 1), QSize(1, 1)}) {
+        form->resize(designed - shortBy);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->size(), designed) << shortBy.width() << "x" << shortBy.height();
+        EXPECT_FALSE(Horizontal()->isVisible());
+        EXPECT_FALSE(Vertical()->isVisible());
+    }
+    form->resize(designed - QSize(40, 30));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->size(), designed - QSize(40, 30));
+}
+
 // Shift with the vertical wheel over the window scrolls it sideways, as in other programs:
 // down goes right, up goes back; the page does not move up or down.
 TEST_F(SmallScreenTest, ShiftWithTheWheelScrollsSideways) {
