@@ -590,14 +590,18 @@ TEST_P(StoreFirstTable, TheStoreBeforeAnUpdateIsSettledBeforeTheUpdateQuestion) 
     prompts.StoreAnswers = {StoreAnswer::Store};
     prompts.YesNoAnswers = {false};
     // A real box runs an event loop while it is open, under which the unit's messages are
-    // handled: each scripted one here runs it until the store is acknowledged (once for a
-    // unit that never answers). A box opened meanwhile is stacked over it.
+    // handled: each scripted box after the store question runs it until the store is
+    // acknowledged (once for a unit that never answers). A box opened meanwhile is stacked
+    // over it.
     int open = 0;
+    bool storeAsked = false;
     std::vector<std::string> stacked;
     prompts.WhileOpen = [&](const std::string& kind) {
         if (open > 0) stacked.push_back(kind);
         ++open;
-        RunUntil([&] { return !c.acknowledges || !form->session().Unstored(UnitAt(0)); });
+        RunUntil(
+            [&] { return !storeAsked || !c.acknowledges || !form->session().Unstored(UnitAt(0)); });
+        storeAsked = storeAsked || kind == "store question";
         --open;
     };
 
