@@ -26,6 +26,24 @@ std::string Quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
 
+// Whether putting `next` on the unit with `serial` replaces edits an earlier run left in force
+// on it without storing them (its record, while the unit still has the stored settings the
+// record saw); the profile the switcher last put on the unit is no edit of the user's.
+// The record is read with its lock held.
+bool SwitchReplacesEdits(const LiveRecords& records, std::uint32_t serial,
+                         const UnitSettings& stored, const ProfileStore& store,
+                         const session::Switcher& switcher, const session::ProfileSettings& next) {
+    LiveRecord record;
+    std::string error;
+    if (records.Read(serial, record, error) != LiveRecords::Found::Record ||
+        !SameSettings(record.Stored, stored) || SameSettings(record.Live, record.Stored))
+        return false;
+    std::optional<session::ProfileSettings> last;
+    if (const std::string was = switcher.DoneFor(serial); !was.empty())
+        last = store.Read(was, error);
+    return session::SwitchReplacesEdits(record.Live, next, last);
+}
+
 int ProfileCommand(const Invocation& inv, Console& console, const std::string& configDir) {
     const ProfileStore store(session::ProfilesDir(configDir));
     const std::string& word = inv.Args[0];
@@ -322,8 +340,11 @@ bool Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>
         if (switcher.Due(s.SerialNum) && !wanted.Profile.empty()) {
             std::string error;
             if (const auto settings = store.Read(wanted.Profile, error)) {
+                const bool edits = records_ && unitLock_ &&
+                                   SwitchReplacesEdits(*records_, s.SerialNum, *stored_, store,
+                                                       switcher, *settings);
                 applied = session_->ApplyProfile(u, wanted.Profile, *settings);
-                Log(session::Switcher::SwitchText(s.SerialNum, wanted, switcher.Rules()));
+                Log(session::Switcher::SwitchText(s.SerialNum, wanted, switcher.Rules(), edits));
             } else {
                 Log("unit " + session::SerialText(s.SerialNum) + ": profile " +
                     Quoted(wanted.Profile) + " not applied: " + error);

@@ -521,8 +521,18 @@ bool Switcher::AnyWanted() const {
            std::any_of(matched_.begin(), matched_.end(), [](int m) { return m >= 0; });
 }
 
+std::string Switcher::DoneFor(std::uint32_t serial) const {
+    const auto was = done_.find(serial);
+    return was == done_.end() ? std::string() : was->second;
+}
+
+bool SwitchReplacesEdits(const ProfileSettings& inForce, const ProfileSettings& next,
+                         const std::optional<ProfileSettings>& last) {
+    return !SameProfileSettings(inForce, next) && !(last && SameProfileSettings(inForce, *last));
+}
+
 std::string Switcher::SwitchText(std::uint32_t serial, const Wanted& wanted,
-                                 const SwitchRules& rules) {
+                                 const SwitchRules& rules, bool replacedEdits) {
     std::string text = "unit " + SerialText(serial) + ": profile \"" + wanted.Profile + "\" (";
     if (wanted.Rule >= 0 && static_cast<std::size_t>(wanted.Rule) < rules.Rules.size())
         text += "rule " + std::to_string(wanted.Rule + 1) + ": " +
@@ -530,6 +540,7 @@ std::string Switcher::SwitchText(std::uint32_t serial, const Wanted& wanted,
                 wanted.Process + ")";
     else
         text += "default: no rule matches)";
+    if (replacedEdits) text += ", replacing changes not stored in the unit";
     return text;
 }
 

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "session/Profiles.h"
 #include "sys/PrivateFolder.h"
 
 namespace session {
@@ -152,6 +153,12 @@ class ProcessScanner {
 
 namespace session {
 
+// Whether putting `next` on a unit that has `inForce` in force, not stored in it, replaces
+// edits of the user's: settings that `next` changes and that are not just the profile the
+// unit was last given (`last`, when it had one), which the switch merely follows.
+bool SwitchReplacesEdits(const ProfileSettings& inForce, const ProfileSettings& next,
+                         const std::optional<ProfileSettings>& last);
+
 // Follows the rules over time for front ends that apply profiles (the switcher, the window).
 // Each Look reads the rules again when their file changed (a file with errors leaves the
 // rules in force as they were) and scans the processes (only when there is a rule to match
@@ -179,9 +186,12 @@ class Switcher {
     // Whether some unit could want a profile now: there is a default, or a rule matches a
     // running process (whatever its unit).
     bool AnyWanted() const;
-    // The line a switch logs: `unit 002A: profile "GT3" (rule 1: process acc, seen in acc)`.
+    // The profile last done for the unit (empty: none, or the unit was never seen).
+    std::string DoneFor(std::uint32_t serial) const;
+    // The line a switch logs: `unit 002A: profile "GT3" (rule 1: process acc, seen in acc)`,
+    // with ", replacing changes not stored in the unit" when `replacedEdits`.
     static std::string SwitchText(std::uint32_t serial, const Wanted& wanted,
-                                  const SwitchRules& rules);
+                                  const SwitchRules& rules, bool replacedEdits = false);
 
   private:
     std::string rulesPath_;

@@ -67,23 +67,41 @@ std::optional<std::string> ProfileNameError(std::string_view name) {
     if (name.empty()) return "a profile needs a name";
     if (name.size() > kMaxNameBytes)
         return "a profile name has at most " + std::to_string(kMaxNameBytes) + " bytes";
+    // Spaces around a name cannot be seen in a list: two names would look alike.
+    if (name.find_first_not_of(' ') == std::string_view::npos)
+        return "a profile name needs more than spaces";
+    if (name.front() == ' ' || name.back() == ' ')
+        return "a profile name may not start or end with a space";
     if (name.front() == '.') return "a profile name may not start with '.'";
     for (const char c : name) {
         if (c == '/' || c == '\\') return std::string("a profile name may not contain '") + c + "'";
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             return "a profile name may not contain control characters";
     }
-    // Whole UTF-8 sequences only, so that every front end can show the name.
+    // Well-formed UTF-8 only (no overlong forms, no encoded surrogates, nothing past
+    // U+10FFFF), so that every front end can show the name and JSON carries it as it is.
     for (std::size_t i = 0; i < name.size();) {
         const auto b = static_cast<unsigned char>(name[i]);
-        const std::size_t n = b < 0x80         ? 1
-                              : (b >> 5) == 6  ? 2
-                              : (b >> 4) == 14 ? 3
-                              : (b >> 3) == 30 ? 4
-                                               : 0;
+        std::size_t n = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+        if (b < 0x80) {
+            n = 1;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            n = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 3;
+            if (b == 0xE0) lo = 0xA0;  // below: overlong
+            if (b == 0xED) hi = 0x9F;  // above: the surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 4;
+            if (b == 0xF0) lo = 0x90;  // below: overlong
+            if (b == 0xF4) hi = 0x8F;  // above: past U+10FFFF
+        }
         bool ok = n != 0 && i + n <= name.size();
-        for (std::size_t k = 1; ok && k < n; ++k)
-            ok = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+        for (std::size_t k = 1; ok && k < n; ++k) {
+            const auto c = static_cast<unsigned char>(name[i + k]);
+            ok = k == 1 ? c >= lo && c <= hi : (c & 0xC0) == 0x80;
+        }
         if (!ok) return "a profile name must be UTF-8 text";
         i += n;
     }

@@ -27,7 +27,8 @@ std::string ConfigDir();
 std::string ProfilesDir(const std::string& configDir);
 
 // Why `name` cannot name a profile ("a profile name may not contain '/'"); none when it can.
-// A name is 1 to 100 bytes of UTF-8 without '/', '\\', control characters or a leading '.'.
+// A name is 1 to 100 bytes of well-formed UTF-8 without '/', '\\', control characters or a
+// leading '.', and neither only spaces nor with a space at either end.
 std::optional<std::string> ProfileNameError(std::string_view name);
 
 // Puts on `onto` what a settings file holds of `from`, as loading the file onto the unit

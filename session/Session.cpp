@@ -121,6 +121,7 @@ void Session::DropUnitAt(std::size_t position) {
     if (CurrentDevice_ == gone) CurrentDevice_ = {};
     std::erase_if(applied_, [&](const auto& a) { return a.first == gone; });
     std::erase(unstored_, gone);  // if it comes back, it is a new unit
+    std::erase(buildWarningDue_, gone);
     UpdateProductPages();
     if (firmware_.Running() && firmware_.Unit() == gone) {
         EndFirmwareUpdate(FirmwareUpdate::State::Failed);
@@ -230,14 +231,26 @@ void Session::ProcessComStart(UnitId unit, const pedal::Message& recvBytes) {
     // A unit that greets has just started: what is in force is what it has stored.
     SetUnstored(unit, false);
     Notify([&](SessionObserver& o) { o.IdentityChanged(unit); });
-    if (dev->BuildNum != pedal::RequiredBuildNum) {
-        const std::string text =
-            "FW Build Number is not correct!!\r\nCurrent FW: " + std::to_string(dev->BuildNum) +
-            "\r\nRequired Build Num: " + std::to_string(pedal::RequiredBuildNum);
-        Notify([&](SessionObserver& o) { o.ShowText(text); });
+    // The settings are asked for at once; a warning about the build waits for them, so the
+    // page behind it shows what the unit runs, not the defaults.
+    if (device::HidDevice* still = Find(unit)) {
+        device::SendCommand(*still, pedal::CmdLoadConfig);
+        const bool due = std::find(buildWarningDue_.begin(), buildWarningDue_.end(), unit) !=
+                         buildWarningDue_.end();
+        if (still->BuildNum != pedal::RequiredBuildNum && !due) buildWarningDue_.push_back(unit);
     }
-    // The reply comes last, to the unit if it is still there after the box.
-    if (device::HidDevice* still = Find(unit)) device::SendCommand(*still, pedal::CmdLoadConfig);
+}
+
+void Session::ShowBuildWarning(UnitId unit) {
+    const auto due = std::find(buildWarningDue_.begin(), buildWarningDue_.end(), unit);
+    if (due == buildWarningDue_.end()) return;
+    buildWarningDue_.erase(due);  // before the box: a poll inside it must not show it again
+    const device::HidDevice* dev = Find(unit);
+    if (!dev || dev->BuildNum == pedal::RequiredBuildNum) return;
+    const std::string text =
+        "FW Build Number is not correct!!\r\nCurrent FW: " + std::to_string(dev->BuildNum) +
+        "\r\nRequired Build Num: " + std::to_string(pedal::RequiredBuildNum);
+    Notify([&](SessionObserver& o) { o.ShowText(text); });
 }
 
 void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvBytes) {
@@ -255,7 +268,10 @@ void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvByt
     const bool sentSince = std::find(dev->SentSinceAsked.begin(), dev->SentSinceAsked.end(),
                                      true) != dev->SentSinceAsked.end();
     if (ch == pedal::ThrottleIndex && !sentSince) SetUnstored(unit, false);
-    if (!CurrentDevice_) return;
+    if (!CurrentDevice_) {
+        if (ch == pedal::ThrottleIndex) ShowBuildWarning(unit);
+        return;
+    }
     // The current unit's channel is shown, whichever unit sent it; nothing is echoed back
     // (also by a poll run from inside the confirmation's box).
     const bool wasShowing = UpdateGUIConfig;
@@ -267,6 +283,8 @@ void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvByt
         Notify([](SessionObserver& o) { o.ShowText("Settings successfully loaded from Pedal"); });
     }
     UpdateGUIConfig = wasShowing;
+    // The unit's settings are on show now: a warning about its build can be raised.
+    if (ch == pedal::ThrottleIndex) ShowBuildWarning(unit);
 }
 
 void Session::ProcessValues(UnitId unit, const pedal::Message& recvBytes) {

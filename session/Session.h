@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -243,9 +244,16 @@ class Session {
         ProfileSettings Settings;  // as applied: the unit's settings differ once edited
     };
     std::optional<AppliedProfile> Applied(UnitId unit) const;
+    // Asks `unit` to store its settings and returns once it acknowledged, went, or the front
+    // end stopped waiting: a front end running its event loop meanwhile (so the polls go on)
+    // and showing no acknowledgement box of its own.
+    using StoreWait = std::function<void(UnitId unit)>;
     // The file dialog, the image check and the question; true when the image was announced
-    // to the unit, whose chunk requests Poll then answers.
-    bool StartFirmwareUpdate();
+    // to the unit, whose chunk requests Poll then answers. With unstored changes the user is
+    // asked first whether to store them; on Store, given `waitForStore`, the store is
+    // acknowledged before the update question (one box at a time; a store not confirmed is
+    // told first), else the unit stores before it reads the announcement.
+    bool StartFirmwareUpdate(const StoreWait& waitForStore = {});
     // Tells the unit being updated to stop pulling its image.
     void CancelFirmwareUpdate();
     // The serial of the unit whose image was sent whole and which is awaited back: the first
@@ -279,6 +287,8 @@ class Session {
     void ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvBytes);
     void ProcessValues(UnitId unit, const pedal::Message& recvBytes);
     void ProcessUpdate(UnitId unit, const pedal::Message& recvBytes);
+    // The warning that `unit` runs another firmware build, when one is due for it.
+    void ShowBuildWarning(UnitId unit);
     // The update ends as `how`; its unit reads at the pace of values again.
     void EndFirmwareUpdate(FirmwareUpdate::State how);
     // Sends the current unit's three channels, then has them shown.
@@ -286,7 +296,8 @@ class Session {
     // Before an update of `unit` with unstored changes (and a valid image in `file`): asks
     // whether to store them first, and asks the unit to on Store. False on Cancel, or when
     // the unit went (the user has been told).
-    bool StoreBeforeUpdate(UnitId unit, std::span<const std::uint8_t> file);
+    bool StoreBeforeUpdate(UnitId unit, std::span<const std::uint8_t> file,
+                           const StoreWait& waitForStore);
     // Sets or clears `unit`'s unstored mark; observers hear of a change.
     void SetUnstored(UnitId unit, bool unstored);
 
@@ -323,6 +334,9 @@ class Session {
     std::vector<std::pair<UnitId, AppliedProfile>> applied_;
     // The units with changes not stored in them.
     std::vector<UnitId> unstored_;
+    // Units that greeted with another firmware build than this program works with: the
+    // warning is shown once their settings have come, so the page behind it shows them.
+    std::vector<UnitId> buildWarningDue_;
 };
 
 }  // namespace session

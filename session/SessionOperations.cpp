@@ -190,7 +190,7 @@ std::optional<Session::AppliedProfile> Session::Applied(UnitId unit) const {
 
 // --- firmware -------------------------------------------------------------------------------
 
-bool Session::StartFirmwareUpdate() {
+bool Session::StartFirmwareUpdate(const StoreWait& waitForStore) {
     const UnitId chosen = CurrentDevice_;
     const auto fileName = prompts_.OpenFile(FirmwareFileDialog.Filter, FirmwareFileDialog.FileName);
     if (!fileName) return false;
@@ -210,7 +210,7 @@ bool Session::StartFirmwareUpdate() {
         prompts_.Message(file.Error);
         return false;
     }
-    if (!StoreBeforeUpdate(unit, file.Bytes)) return false;
+    if (!StoreBeforeUpdate(unit, file.Bytes, waitForStore)) return false;
     if (!Exists(unit)) {  // the question let the poll run
         prompts_.Message(UnitGoneUpdateText);
         return false;
@@ -234,7 +234,8 @@ bool Session::StartFirmwareUpdate() {
     return true;
 }
 
-bool Session::StoreBeforeUpdate(UnitId unit, std::span<const std::uint8_t> file) {
+bool Session::StoreBeforeUpdate(UnitId unit, std::span<const std::uint8_t> file,
+                                const StoreWait& waitForStore) {
     if (!Unstored(unit)) return true;
     // Asked only for an image that passes the check: a file that does not is reported by
     // the check itself, with nothing asked before.
@@ -248,12 +249,17 @@ bool Session::StoreBeforeUpdate(UnitId unit, std::span<const std::uint8_t> file)
     const auto answer =
         prompts_.AskStore(UnstoredText(UnstoredBeforeUpdateText, {unit}), UnstoredCaption);
     if (answer == prompts::StoreAnswer::Cancel) return false;
-    if (answer == prompts::StoreAnswer::Store && !StoreInUnit(unit)) {
+    if (answer != prompts::StoreAnswer::Store) return true;
+    if (!StoreInUnit(unit)) {
         prompts_.Message(UnitGoneUpdateText);
         return false;
     }
-    // The unit reads its messages in order: it stores before it reads the announcement.
-    return true;
+    // Without a wait the unit, which reads its messages in order, stores before it reads the
+    // announcement; its acknowledgement then comes while the update's question is open.
+    if (!waitForStore) return true;
+    waitForStore(unit);
+    if (Unstored(unit)) prompts_.Message(NamesText(StoreNotConfirmedText, {UnitName(unit)}));
+    return true;  // a unit that went is told of by the caller
 }
 
 void Session::CancelFirmwareUpdate() {

@@ -309,8 +309,8 @@ void MainForm::IdentityChanged(session::UnitId unit) {
 }
 
 void MainForm::ShowText(const std::string& text) {
-    // Closing tells at its end of the stores it waited for, not of each one.
-    if (storingBeforeClose_ && text == session::SavedText) return;
+    // Closing and an update tell at their end of the stores they waited for, not of each.
+    if (awaitingStores_ && text == session::SavedText) return;
     prompts_.Message(text);
 }
 

@@ -7,8 +7,10 @@
 #include <QColor>
 #include <QFont>
 #include <QLocale>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <chrono>
@@ -34,6 +36,10 @@ class AutoswitchDialog;
 class QScrollArea;
 class PictureBox;
 class QCloseEvent;
+class QMoveEvent;
+class QResizeEvent;
+class QShowEvent;
+class QWheelEvent;
 class QComboBox;
 class QDoubleSpinBox;
 class QFileSystemWatcher;
@@ -71,6 +77,8 @@ inline const QColor UnstoredColor{0xC8, 0x5A, 0x00};
 inline constexpr std::chrono::milliseconds StoreAckDeadline{3000};
 // How often the window looks at the running processes for its per-game rules.
 inline constexpr int AutoswitchLookMs = 2000;
+// How long the note that a per-game switch replaced unstored changes stays on show.
+inline constexpr std::chrono::milliseconds SwitchNoticeShown{15000};
 
 using session::FileDialogSettings;
 
@@ -186,6 +194,8 @@ class MainForm : public QWidget, private session::SessionObserver {
     void AutoswitchLook();
     // The open rules dialog, or none.
     AutoswitchDialog* autoswitchDialog() const;
+    // How long the note of a switch that replaced unstored changes stays (SwitchNoticeShown).
+    void SetSwitchNoticeDuration(std::chrono::milliseconds shown) { switchNoticeShown_ = shown; }
 
     // The pedals' redraw marks: the next frame repaints those of their four picture boxes
     // whose picture changed.
@@ -264,6 +274,10 @@ class MainForm : public QWidget, private session::SessionObserver {
     QPushButton* btn_ProfileDelete = nullptr;
     QPushButton* btn_ProfileRules = nullptr;
     QLabel* lbl_Profile = nullptr;
+    // Above the profile row, for a while after a per-game switch replaced changes not stored
+    // in a unit: which unit, which profile. It goes by itself (switchNoticeTimer).
+    QLabel* lbl_SwitchNotice = nullptr;
+    QTimer* switchNoticeTimer = nullptr;
     // Refreshes the list when a profile is made, replaced or removed (once the folder exists).
     QFileSystemWatcher* profilesWatcher = nullptr;
     // Runs AutoswitchLook every AutoswitchLookMs.
@@ -431,8 +445,27 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The screen's frame period (60 Hz when the screen does not say).
     std::chrono::nanoseconds FramePeriod() const;
     void changeEvent(QEvent* event) override;
+    // The window's frame within the screen's available room once the frame is known (at the
+    // first show, and again when a window manager's frame arrives later): the window is made
+    // smaller and moved in where the frame would reach past the room. Nothing else: a window
+    // the user moved or sized stays as it is.
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    // At a fractional scale the window system may round the window a pixel short of the size
+    // asked for, and a window one pixel short of the design shows both scroll bars: such a
+    // window is given the pixel (once: a window system that keeps it is left to).
+    void resizeEvent(QResizeEvent* event) override;
+    QSize shortSize_;
+    void FitFrameOnScreen();
+    QMargins fittedFrame_{-1, -1, -1, -1};
+    // Shift with a vertical wheel over the window scrolls it sideways; true when it did.
+    bool ShiftWheel(QWheelEvent* event);
     // With units holding unstored changes, asks whether to store them first.
     void closeEvent(QCloseEvent* event) override;
+    // The number box with keyboard focus takes the number typed into it now, as Enter would:
+    // what comes next (the close question, the store question before an update, a profile
+    // put on the unit) then counts that edit. Nothing when no box of the window has focus.
+    void CommitTypedEdit();
     // The close question and, on Store, the stores and their acknowledgements; true when the
     // window may close.
     bool ConfirmClose();
@@ -440,6 +473,10 @@ class MainForm : public QWidget, private session::SessionObserver {
     // went, or the deadline passed; tells the user of those whose store is not confirmed.
     void StoreBeforeClose(const std::vector<session::UnitId>& units,
                           const std::vector<std::string>& names);
+    // Waits, in a local event loop with the window disabled and the acknowledgements' boxes
+    // left out, until none of `units` has changes not stored (each acknowledged its store or
+    // went) or storeAckDeadline_ passed.
+    void AwaitStores(const std::vector<session::UnitId>& units);
     void UpdateGUIFromChannel(PedalControls& p);
     PedalControls& ControlsOf(session::Pedal pedal) { return pedals_[session::IndexOf(pedal)]; }
     void ShowPages();
@@ -458,6 +495,11 @@ class MainForm : public QWidget, private session::SessionObserver {
     void UpdateProfileState();
     // The three channels of `unit`; none when it is gone.
     std::optional<session::ProfileSettings> SettingsOf(session::UnitId unit) const;
+    // Whether the per-game rules putting `next` on `unit` replace changes of the user's not
+    // stored in it (session::SwitchReplacesEdits).
+    bool SwitchReplacesEdits(session::UnitId unit, const session::ProfileSettings& next) const;
+    // Shows `lines` in lbl_SwitchNotice for switchNoticeShown_.
+    void ShowSwitchNotice(const QStringList& lines);
     // A line of the window's log (the per-game rules'): on stderr.
     static void Log(const std::string& line);
 
@@ -488,9 +530,9 @@ class MainForm : public QWidget, private session::SessionObserver {
     // own values (a value a box cannot show, e.g. out of its range, stays as the unit gave
     // it) and only let the session send what it may.
     int showingChannel_ = 0;
-    // Closing waits for the stores it asked for: the window takes no input, and the units'
-    // acknowledgements show no box.
-    bool storingBeforeClose_ = false;
+    // Closing, or an update, waits for the stores it asked for: the window takes no input and
+    // does not close, and the units' acknowledgements show no box.
+    bool awaitingStores_ = false;
     std::chrono::milliseconds storeAckDeadline_ = StoreAckDeadline;
     // The progress window of the latest update; replaced by the next one.
     struct UpdateFormDeleter {
@@ -509,4 +551,5 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The serials the last look saw (those gone since are forgotten by the switcher).
     std::vector<std::uint32_t> switchSerials_;
     QPointer<AutoswitchDialog> autoswitchDialog_;
+    std::chrono::milliseconds switchNoticeShown_ = SwitchNoticeShown;
 };

@@ -9,9 +9,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <algorithm>
 #include <vector>
 
@@ -79,6 +81,8 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event) {
     PedalControls* owner = nullptr;
     for (PedalControls& p : pedals_)
         if (watched == p.pb_Adjustment) owner = &p;
+    if (watched == scrollArea->viewport() && event->type() == QEvent::Wheel)
+        return ShiftWheel(static_cast<QWheelEvent*>(event));
     if (!owner) return QWidget::eventFilter(watched, event);
     PedalControls& p = *owner;
     switch (event->type()) {

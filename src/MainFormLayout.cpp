@@ -1,6 +1,7 @@
 // Building the main window's controls: every position, size, caption, range and tag.
 // Positions are given for a font whose average character is 6 x 13 pixels and scaled by the
 // window font's own average character.
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
@@ -11,11 +12,13 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "MainForm.h"
@@ -149,6 +152,7 @@ void MainForm::BuildScrollArea() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scrollArea);
+    scrollArea->viewport()->installEventFilter(this);  // Shift with the wheel: sideways
 
     // Resizable from a small size up to the design with room for a scroll bar on each side (a
     // larger window would only add an empty margin); it opens at the design, or at what the
@@ -158,6 +162,66 @@ void MainForm::BuildScrollArea() {
     setMaximumSize(DesignedSize() + QSize(bar, bar));
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     resize(s ? OpeningSize(s->availableGeometry().size()) : DesignedSize());
+}
+
+void MainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FitFrameOnScreen();
+}
+
+void MainForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    FitFrameOnScreen();
+}
+
+void MainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize designed = DesignedSize(), now = size();
+    QSize want = now;
+    if (now.width() == designed.width() - 1) want.setWidth(designed.width());
+    if (now.height() == designed.height() - 1) want.setHeight(designed.height());
+    if (want == now) {
+        shortSize_ = QSize();
+        return;
+    }
+    if (now == shortSize_) return;  // given the pixel once, the window system kept it
+    shortSize_ = now;
+    resize(want);
+}
+
+void MainForm::FitFrameOnScreen() {
+    const QScreen* s = screen();
+    if (!s || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect inner = geometry(), frame = frameGeometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                           frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    // Only when the frame is new: a move of the user's keeps the frame it had.
+    if (margins == fittedFrame_) return;
+    fittedFrame_ = margins;
+    const QRect room = s->availableGeometry();
+    if (room.contains(frame)) return;
+    const QSize inside = room.size().shrunkBy(margins);
+    QSize fitted = size();
+    if (fitted.width() > inside.width() || fitted.height() > inside.height())
+        fitted = OpeningSize(inside);
+    const QSize outer = fitted.grownBy(margins);
+    const int x =
+        std::clamp(frame.x(), room.left(), std::max(room.left(), room.right() + 1 - outer.width()));
+    const int y =
+        std::clamp(frame.y(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height()));
+    resize(fitted);
+    move(x, y);  // a window's position is its frame's
+}
+
+bool MainForm::ShiftWheel(QWheelEvent* event) {
+    const QPoint angle = event->angleDelta();
+    if (!(event->modifiers() & Qt::ShiftModifier) || angle.x() != 0 || angle.y() == 0) return false;
+    QScrollBar* bar = scrollArea->horizontalScrollBar();
+    // As the vertical wheel scrolls down, so Shift with it scrolls right, by as many lines.
+    const int lines = qRound(-angle.y() / 120.0 * QApplication::wheelScrollLines());
+    bar->setValue(bar->value() + lines * bar->singleStep());
+    return true;
 }
 
 QSize MainForm::DesignedSize() const {
@@ -199,6 +263,16 @@ void MainForm::BuildProfileRow() {
     lbl_Profile = Named(new QLabel("Profile: none", content), "lbl_Profile");
     lbl_Profile->setGeometry(Scaled(650, y, 450, 24));
     lbl_Profile->setTextFormat(Qt::PlainText);
+    // Right of the logo, above the row: a note that goes by itself, never a box.
+    lbl_SwitchNotice = Named(new QLabel(content), "lbl_SwitchNotice");
+    lbl_SwitchNotice->setGeometry(Scaled(360, 60, 740, 34));
+    lbl_SwitchNotice->setTextFormat(Qt::PlainText);
+    lbl_SwitchNotice->setWordWrap(true);
+    lbl_SwitchNotice->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    QPalette warn = lbl_SwitchNotice->palette();
+    warn.setColor(QPalette::WindowText, UnstoredColor);
+    lbl_SwitchNotice->setPalette(warn);
+    lbl_SwitchNotice->hide();
 }
 
 // The layout leaves 22 pixels for each tab control's header and frame; this style's may be

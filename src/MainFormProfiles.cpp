@@ -4,10 +4,13 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +34,10 @@ void MainForm::InitProfiles() {
     profilesWatcher->setObjectName("profilesWatcher");
     connect(profilesWatcher, &QFileSystemWatcher::directoryChanged, this,
             [this] { RefreshProfiles(); });
+    switchNoticeTimer = new QTimer(this);
+    switchNoticeTimer->setObjectName("switchNoticeTimer");
+    switchNoticeTimer->setSingleShot(true);
+    connect(switchNoticeTimer, &QTimer::timeout, lbl_SwitchNotice, &QLabel::hide);
     autoswitchTimer = new QTimer(this);
     autoswitchTimer->setObjectName("autoswitchTimer");
     connect(autoswitchTimer, &QTimer::timeout, this, [this] { AutoswitchLook(); });
@@ -76,16 +83,29 @@ void MainForm::RefreshProfiles() {
         const QSignalBlocker quiet(cb_Profile);
         cb_Profile->clear();
         auto* model = qobject_cast<QStandardItemModel*>(cb_Profile->model());
+        // A long name is shown cut in the middle, whole in its tooltip; the item keeps it whole.
+        QStyleOptionComboBox option;
+        option.initFrom(cb_Profile);
+        const int room = cb_Profile->style()
+                             ->subControlRect(QStyle::CC_ComboBox, &option,
+                                              QStyle::SC_ComboBoxEditField, cb_Profile)
+                             .width() -
+                         4;
         for (const session::ProfileEntry& e : list) {
-            cb_Profile->addItem(Text(e.Name));
+            const QString name = Text(e.Name);
+            const QString shown = cb_Profile->fontMetrics().elidedText(name, Qt::ElideMiddle, room);
+            cb_Profile->addItem(shown, name);
+            const int at = cb_Profile->count() - 1;
+            QStringList tip;
+            if (shown != name) tip << name;
+            if (!e.Error.empty()) tip << Text(e.Error);
+            if (!tip.isEmpty()) cb_Profile->setItemData(at, tip.join('\n'), Qt::ToolTipRole);
             if (e.Error.empty() || !model) continue;
             // Listed, so the user sees it is there, but it cannot be chosen.
-            QStandardItem* item = model->item(cb_Profile->count() - 1);
-            item->setEnabled(false);
-            item->setToolTip(Text(e.Error));
+            model->item(at)->setEnabled(false);
         }
-        // The same profile stays selected; else the shown unit's; else the first that can be
-        // applied.
+        // The same profile stays selected; else the shown unit's. Nothing else is chosen for
+        // the user: the box would look like the unit's profile while the label says none.
         const auto usable = [&](const std::string& name) {
             const auto at = std::find_if(list.begin(), list.end(),
                                          [&](const auto& e) { return e.Name == name; });
@@ -95,8 +115,7 @@ void MainForm::RefreshProfiles() {
         if (at < 0)
             if (const auto applied = session_->Applied(session_->CurrentDevice()))
                 at = usable(applied->Name);
-        for (std::size_t i = 0; at < 0 && i < list.size(); ++i)
-            if (list[i].Error.empty()) at = static_cast<int>(i);
+        cb_Profile->setPlaceholderText(list.empty() ? "No profile" : "Choose a profile");
         cb_Profile->setCurrentIndex(at);
     }
     UpdateProfileState();
@@ -107,21 +126,33 @@ std::optional<std::string> MainForm::SelectedProfile() const {
     if (i < 0) return std::nullopt;
     const auto* model = qobject_cast<const QStandardItemModel*>(cb_Profile->model());
     if (model && !model->item(i)->isEnabled()) return std::nullopt;
-    return cb_Profile->itemText(i).toStdString();
+    return cb_Profile->itemData(i).toString().toStdString();
 }
 
 void MainForm::UpdateProfileState() {
     const session::UnitId unit = session_->CurrentDevice();
     const auto state = session_->State(unit);
-    QString text = "Profile: none";
+    QString name, suffix;
     if (state)
-        if (const auto applied = session_->Applied(unit)) {
-            text = "Profile: " + Text(applied->Name);
+        if (const auto applied = session_->Applied(unit);
+            applied && cb_Profile->findData(Text(applied->Name)) >= 0) {
+            // A profile deleted since (here or by another program) is no longer the unit's.
+            name = Text(applied->Name);
             const session::ProfileSettings now{state->ClutchChannel, state->BreakChannel,
                                                state->ThrottleChannel};
-            if (!session::SameProfileSettings(applied->Settings, now)) text += " (modified)";
+            if (!session::SameProfileSettings(applied->Settings, now)) suffix = " (modified)";
         }
-    if (lbl_Profile->text() != text) lbl_Profile->setText(text);
+    QString text = "Profile: none";
+    if (!name.isEmpty()) {
+        // A long name is cut in the middle so that " (modified)" stays in view.
+        const QFontMetrics fm = lbl_Profile->fontMetrics();
+        const int room = lbl_Profile->width() - fm.horizontalAdvance("Profile: " + suffix) - 4;
+        text = "Profile: " + fm.elidedText(name, Qt::ElideMiddle, room) + suffix;
+    }
+    if (lbl_Profile->text() != text) {
+        lbl_Profile->setText(text);
+        lbl_Profile->setToolTip(name.isEmpty() ? QString() : "Profile: " + name + suffix);
+    }
 
     const bool store = !configDir_.empty();
     const bool selected = SelectedProfile().has_value();
@@ -137,6 +168,7 @@ void MainForm::UpdateProfileState() {
 // --- the buttons -----------------------------------------------------------------------------
 
 void MainForm::btn_ProfileApply_Click() {
+    CommitTypedEdit();
     const session::UnitId unit = session_->CurrentDevice();
     const auto name = SelectedProfile();
     if (!unit || !name) return;
@@ -180,7 +212,7 @@ void MainForm::btn_ProfileSaveAs_Click() {
     // What the unit holds is that profile now; nothing needs sending.
     session_->NoteProfile(unit, *name, *settings);
     RefreshProfiles();
-    if (const int at = cb_Profile->findText(Text(*name)); at >= 0 && SelectedProfile() != *name) {
+    if (const int at = cb_Profile->findData(Text(*name)); at >= 0 && SelectedProfile() != *name) {
         cb_Profile->setCurrentIndex(at);
         UpdateProfileState();
     }
@@ -235,6 +267,22 @@ void MainForm::btn_ProfileRules_Click() {
 
 // --- following the rules -----------------------------------------------------------------------
 
+bool MainForm::SwitchReplacesEdits(session::UnitId unit,
+                                   const session::ProfileSettings& next) const {
+    const auto now = SettingsOf(unit);
+    if (!now || !session_->Unstored(unit)) return false;
+    std::optional<session::ProfileSettings> last;
+    if (const auto applied = session_->Applied(unit)) last = applied->Settings;
+    return session::SwitchReplacesEdits(*now, next, last);
+}
+
+void MainForm::ShowSwitchNotice(const QStringList& lines) {
+    lbl_SwitchNotice->setText(lines.join('\n'));
+    lbl_SwitchNotice->setToolTip(lbl_SwitchNotice->text());
+    lbl_SwitchNotice->show();
+    switchNoticeTimer->start(switchNoticeShown_);
+}
+
 void MainForm::AutoswitchLook() {
     if (!switcher_) return;
     // A profiles folder made by another program since is watched from now on.
@@ -243,6 +291,7 @@ void MainForm::AutoswitchLook() {
     for (const std::string& line : switcher_->Look())
         Log("autoswitch: " + line);
     std::vector<std::uint32_t> seen;
+    QStringList replaced;
     for (const session::UnitId unit : session_->Units()) {
         const auto state = session_->State(unit);
         // A unit is switched once it has said what it holds: what it is given is not
@@ -257,9 +306,18 @@ void MainForm::AutoswitchLook() {
         if (!wanted.Profile.empty()) {
             std::string error;
             if (const auto settings = profiles_.Read(wanted.Profile, error)) {
-                if (session_->ApplyProfile(unit, wanted.Profile, *settings))
+                // A number being typed on the shown unit is an edit the switch replaces.
+                if (unit == session_->CurrentDevice()) CommitTypedEdit();
+                const bool edits = SwitchReplacesEdits(unit, *settings);
+                const std::string name = session_->UnitName(unit);
+                if (session_->ApplyProfile(unit, wanted.Profile, *settings)) {
                     Log("autoswitch: " +
-                        session::Switcher::SwitchText(serial, wanted, switcher_->Rules()));
+                        session::Switcher::SwitchText(serial, wanted, switcher_->Rules(), edits));
+                    if (edits)
+                        replaced << Text("The per-game rules put profile \"" + wanted.Profile +
+                                         "\" on " + name + " (unit " + session::SerialText(serial) +
+                                         "), replacing changes not stored in the unit.");
+                }
             } else {
                 Log("autoswitch: unit " + session::SerialText(serial) + ": profile \"" +
                     wanted.Profile + "\" cannot be applied: " + error);
@@ -270,5 +328,6 @@ void MainForm::AutoswitchLook() {
     for (const std::uint32_t serial : switchSerials_)
         if (std::find(seen.begin(), seen.end(), serial) == seen.end()) switcher_->Forget(serial);
     switchSerials_ = std::move(seen);
+    if (!replaced.isEmpty()) ShowSwitchNotice(replaced);
     UpdateProfileState();
 }

@@ -1,6 +1,7 @@
 // Live and stored settings in the window: the unstored mark on each unit's tab and beside the
 // store button, the tabs' tooltips naming each unit, the question before the window closes
 // and the confirmation before a reset.
+#include <QAbstractSpinBox>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QLabel>
@@ -67,15 +68,23 @@ void MainForm::UnstoredChanged(session::UnitId) {
 // --- closing -------------------------------------------------------------------------------
 
 void MainForm::closeEvent(QCloseEvent* event) {
-    // While closing waits for the stores, the window stays as it is.
-    if (storingBeforeClose_ || !ConfirmClose()) {
+    // While the window waits for stores, it stays as it is.
+    if (awaitingStores_ || !ConfirmClose()) {
         event->ignore();
         return;
     }
     QWidget::closeEvent(event);
 }
 
+void MainForm::CommitTypedEdit() {
+    // A number typed without Enter reaches the unit only when the box loses focus, which a
+    // close does after the question, and a timer's work never does.
+    auto* box = qobject_cast<QAbstractSpinBox*>(focusWidget());
+    if (box && content->isAncestorOf(box)) box->interpretText();
+}
+
 bool MainForm::ConfirmClose() {
+    CommitTypedEdit();
     const std::vector<session::UnitId> unstored = session_->UnstoredUnits();
     if (unstored.empty()) return true;
     std::vector<std::string> names;
@@ -101,33 +110,16 @@ void MainForm::StoreBeforeClose(const std::vector<session::UnitId>& units,
     // The question let the poll run: a unit may have gone meanwhile, or been stored.
     std::vector<std::string> gone;
     std::vector<std::pair<session::UnitId, std::string>> asked;
+    std::vector<session::UnitId> waited;
     for (std::size_t i = 0; i < units.size(); ++i) {
         if (!session_->Exists(units[i]))
             gone.push_back(names[i]);
-        else if (session_->Unstored(units[i]) && session_->StoreInUnit(units[i]))
+        else if (session_->Unstored(units[i]) && session_->StoreInUnit(units[i])) {
             asked.emplace_back(units[i], names[i]);
+            waited.push_back(units[i]);
+        }
     }
-    const auto waiting = [&] {
-        return std::any_of(asked.begin(), asked.end(),
-                           [&](const auto& a) { return session_->Unstored(a.first); });
-    };
-    if (waiting()) {
-        // The poll runs on (its notifier is this loop's too) and clears each unit's mark as
-        // its acknowledgement comes; a unit that goes is no longer waited for.
-        storingBeforeClose_ = true;
-        setEnabled(false);
-        QEventLoop loop;
-        QTimer look;
-        look.setInterval(10);
-        connect(&look, &QTimer::timeout, &loop, [&] {
-            if (!waiting()) loop.quit();
-        });
-        QTimer::singleShot(storeAckDeadline_, &loop, [&] { loop.quit(); });
-        look.start();
-        loop.exec();
-        setEnabled(true);
-        storingBeforeClose_ = false;
-    }
+    AwaitStores(waited);
     std::vector<std::string> late;
     for (const auto& [unit, name] : asked) {
         if (!session_->Exists(unit))
@@ -139,6 +131,29 @@ void MainForm::StoreBeforeClose(const std::vector<session::UnitId>& units,
         prompts_.Message(session::Session::NamesText(session::StoreUnitGoneText, gone));
     if (!late.empty())
         prompts_.Message(session::Session::NamesText(session::StoreNotConfirmedText, late));
+}
+
+void MainForm::AwaitStores(const std::vector<session::UnitId>& units) {
+    const auto waiting = [&] {
+        return std::any_of(units.begin(), units.end(),
+                           [&](session::UnitId u) { return session_->Unstored(u); });
+    };
+    if (!waiting()) return;
+    // The poll runs on (its notifier is this loop's too) and clears each unit's mark as its
+    // acknowledgement comes; a unit that goes is no longer waited for.
+    awaitingStores_ = true;
+    setEnabled(false);
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(10);
+    connect(&look, &QTimer::timeout, &loop, [&] {
+        if (!waiting()) loop.quit();
+    });
+    QTimer::singleShot(storeAckDeadline_, &loop, [&] { loop.quit(); });
+    look.start();
+    loop.exec();
+    setEnabled(true);
+    awaitingStores_ = false;
 }
 
 // --- reset ---------------------------------------------------------------------------------

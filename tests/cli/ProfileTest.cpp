@@ -1,5 +1,7 @@
 // Profiles and per-game switching from the command line: the store, the rules, and the
 // switcher on simulated units watching a process tree laid out like /proc.
+#include <QByteArray>
+#include <QStringDecoder>
 #include <filesystem>
 #include <fstream>
 
@@ -287,6 +289,21 @@ TEST_F(CtlProfileTest, RulesAreEditedAndABrokenRuleFileIsNeverOverwritten) {
     EXPECT_EQ(ReadText(session::RulesPath(configDir)), broken);
 }
 
+// Files already in the folder whose names are no profile names (not well-formed UTF-8: an
+// encoded surrogate, an overlong form, past U+10FFFF; spaces around) are left out of the list:
+// the JSON list is strict UTF-8 and names only the others.
+TEST_F(CtlProfileTest, TheJsonListIsStrictUtf8WhateverFilesTheFolderHolds) {
+    Put("GT3", RoadSettings());
+    const std::string content = ReadText(Store().PathOf("GT3"));
+    for (const char* bad : {"GT3\xed\xa0\x80", "\xc0\xaf", "wet\xf4\x90\x80\x80", " spaced"})
+        WriteText(Store().PathOf(bad), content);
+    ASSERT_EQ(Ctl({"profile", "list", "--json"}), cli::ExitDone) << console.err();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(QByteArray::fromStdString(console.out()));
+    EXPECT_FALSE(utf8.hasError()) << console.out();
+    EXPECT_EQ(Dump(ParseObject(console.out())["profiles"]), R"([{"name":"GT3","valid":true}])");
+}
+
 TEST_F(CtlProfileTest, TheSwitcherFollowsAGameOnEveryUnitAlsoOnesPluggedInLater) {
     auto& first = AddUnit(0);
     auto& later = AddUnit(1);
@@ -331,6 +348,44 @@ TEST_F(CtlProfileTest, TheSwitcherFollowsAGameOnEveryUnitAlsoOnesPluggedInLater)
     // What the switcher left in force stays in force for the next program.
     ASSERT_EQ(Ctl({"--unit", "002B", "show", "--json"}), cli::ExitDone) << console.err();
     EXPECT_TRUE(Holds(later.State().Current, RoadSettings()));
+}
+
+// A switch that replaces settings an earlier run left in force without storing them says so on
+// its line; one that replaces only the profile the switcher itself put on before does not.
+TEST_F(CtlProfileTest, TheSwitcherSaysWhenItReplacesChangesNotStoredInTheUnit) {
+    auto& edited = AddUnit(0);
+    auto& other = AddUnit(1);
+    Put("Game", UnusualSettings());
+    Put("Road", RoadSettings());
+    ASSERT_EQ(session::WriteRules(session::RulesPath(configDir),
+                                  {{{"game", "", "Game", std::nullopt}}, "Road"}),
+              std::nullopt);
+    liveDir = dir / "run";
+    ASSERT_EQ(Ctl({"--unit", "002A", "set", "brake", "max-force", "85"}), cli::ExitDone)
+        << console.err();
+    FakeProc proc;
+    auto run = Start({"autoswitch", "--proc", proc.path(), "--period", "0.1"});
+    const auto holds = [](sim::SimulatedUnit& u, const Settings& s) {
+        return testing_support::WaitUntil([&] { return Holds(u.State().Current, s); },
+                                          std::chrono::seconds(10));
+    };
+    EXPECT_TRUE(holds(edited, RoadSettings()));
+    EXPECT_TRUE(holds(other, RoadSettings()));
+    proc.Start(4242, "game", {"./game"});
+    EXPECT_TRUE(holds(edited, UnusualSettings()));
+    EXPECT_TRUE(holds(other, UnusualSettings()));
+    ctrlC.Signal();
+    EXPECT_EQ(Finish(run), cli::ExitDone) << console.err();
+
+    std::vector<std::string> switches;
+    for (const std::string& l : Lines(console.out()))
+        if (l.rfind("unit ", 0) == 0) switches.push_back(l);
+    const std::string road = "profile \"Road\" (default: no rule matches)";
+    const std::string game = "profile \"Game\" (rule 1: process game, seen in game)";
+    EXPECT_EQ(switches, (std::vector<std::string>{
+                            "unit 002A: " + road + ", replacing changes not stored in the unit",
+                            "unit 002B: " + road, "unit 002A: " + game, "unit 002B: " + game}))
+        << console.out();
 }
 
 TEST_F(CtlProfileTest, TheSwitcherLeavesTheUnitsAloneWhileAWindowIsOpen) {

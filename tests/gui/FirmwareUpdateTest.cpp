@@ -161,12 +161,50 @@ TEST_F(FirmwareUpdateTest, ValidImageIsPulledVerifiedAndTheUnitComesBackAsANewUn
     EXPECT_EQ(Bytes(pulled.begin(), pulled.begin() + 1012), image);
 
     // The unit checks length and CRC, restarts, and is found again on a page of its own.
-    ASSERT_TRUE(RunUntil([&] { return UnitCount() == 1 && Unit(0).BuildNum == 19; }));
+    // The warning about its build comes once it has reported its settings.
+    ASSERT_TRUE(RunUntil(
+        [&] { return UnitCount() == 1 && Unit(0).BuildNum == 19 && Unit(0).SettingsKnown[2]; }));
     EXPECT_EQ(units[0]->State().UpdatesVerified, 1);
     EXPECT_EQ(units[0]->ConnectionCount(), 2);
     EXPECT_EQ(Find<QTabWidget>("tc_Product")->tabText(0), "Quorvane #2");
     EXPECT_EQ(prompts.Messages.back(),
               "FW Build Number is not correct!!\r\nCurrent FW: 19\r\nRequired Build Num: 18");
+}
+
+// The unit back from its update runs another build than the program's: the warning about it
+// is raised once the unit has reported its settings, so the page behind the box shows what
+// the unit runs, not the defaults a new unit starts with.
+TEST_F(FirmwareUpdateTest, TheBuildWarningAfterAnUpdateStandsOverTheUnitsOwnSettings) {
+    AddPacedUnit(0, 0us);
+    pedal::Channel clutch(pedal::ClutchIndex), brake(pedal::BreakIndex);
+    clutch.DeadZoneMin = 700;
+    brake.BreakOutputLimit = 330;
+    units[0]->SetSettings(pedal::ClutchIndex, clutch);
+    units[0]->SetSettings(pedal::BreakIndex, brake);
+    ASSERT_TRUE(StartAndSettle(1));
+    prompts.FileAnswers = {WriteFile("fw.bin", firmware::MakeFirmwareFile(Pattern(1000), 19))};
+    prompts.YesNoAnswers = {true};
+    struct AtWarning {
+        double clutch, limit;
+        bool known;
+        int serial;
+    };
+    std::optional<AtWarning> at;
+    prompts.WhileMessageOpen = [&](const std::string& text) {
+        if (text.rfind("FW Build Number is not correct!!", 0) != 0 || at) return;
+        at = AtWarning{Find<QDoubleSpinBox>("nud_Clutch_startdead")->value(),
+                       Find<QDoubleSpinBox>("nud_Break_outputlimit")->value(),
+                       Unit(0).SettingsKnown == std::array{true, true, true},
+                       static_cast<int>(Unit(0).SerialNum)};
+    };
+
+    ASSERT_TRUE(ClickUpdate());
+    ASSERT_TRUE(RunUntil([&] { return at.has_value(); })) << "no warning after the update";
+    EXPECT_EQ(at->serial, 0x2A);
+    EXPECT_TRUE(at->known) << "the warning came before the unit's settings";
+    EXPECT_DOUBLE_EQ(at->clutch, 7.0);
+    EXPECT_DOUBLE_EQ(at->limit, 33.0);
+    EXPECT_EQ(units[0]->ConnectionCount(), 2);
 }
 
 // Whether the percentages shown ("N %") never go down.

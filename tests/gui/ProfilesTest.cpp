@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
@@ -241,9 +243,103 @@ TEST_F(ProfilesTest, DeleteAsksAndRemovesOnlyOnYes) {
     Click(Find<QPushButton>("btn_ProfileDelete"));
     EXPECT_FALSE(std::filesystem::exists(Store().PathOf("Road")));
     EXPECT_EQ(Names(), QStringList{"GT3"});
-    EXPECT_EQ(List()->currentText(), "GT3");
+    EXPECT_EQ(List()->currentIndex(), -1) << "no other profile is chosen for the user";
+    EXPECT_FALSE(Find<QPushButton>("btn_ProfileApply")->isEnabled());
     EXPECT_TRUE(std::filesystem::exists(Store().PathOf("GT3")));
     EXPECT_TRUE(prompts.Messages.empty());
+}
+
+// The unit's profile deleted, by Delete or by another program: the label no longer names it,
+// and the box shows no other profile as if it were the unit's.
+TEST_F(ProfilesTest, ADeletedProfileIsNoLongerTheUnitsProfile) {
+    Save("GT3", Distinct(1));
+    Save("Road", Distinct(2));
+    StartWith(1);
+    struct Case {
+        const char* name;
+        int seed;
+        bool byAnotherProgram;
+    };
+    for (const Case& c : {Case{"GT3", 1, false}, Case{"Road", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        Choose(List(), c.name);
+        Click(Find<QPushButton>("btn_ProfileApply"));
+        ASSERT_TRUE(RunUntil([&] { return UnitHas(0, Distinct(c.seed)); }));
+        auto* box = Find<QDoubleSpinBox>("nud_Clutch_startdead");
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, "7");
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_EQ(Label(), QString("Profile: ") + c.name + " (modified)");
+        if (c.byAnotherProgram) {
+            std::filesystem::remove(Store().PathOf(c.name));
+        } else {
+            prompts.YesNoAnswers = {true};
+            Click(Find<QPushButton>("btn_ProfileDelete"));
+        }
+        ASSERT_TRUE(RunUntil([&] { return !Names().contains(c.name); }));
+        EXPECT_EQ(Label(), "Profile: none");
+        EXPECT_EQ(List()->currentIndex(), -1) << List()->currentText().toStdString();
+        EXPECT_EQ(List()->placeholderText().isEmpty(), false);
+    }
+    EXPECT_TRUE(prompts.Messages.empty());
+}
+
+// A long name is cut in the middle in the box and in the label (which keeps " (modified)" in
+// view), each within its width, and shown whole in their tooltips; it applies as it is.
+TEST_F(ProfilesTest, ALongNameIsCutInTheBoxAndTheLabelAndWholeInTheirTooltips) {
+    const std::string full = std::string(45, 'W') + " middle " + std::string(45, 'M');
+    Save(full, Distinct(1));
+    StartWith(1);
+    List()->setFocus();
+    QTest::keyClick(List(), Qt::Key_Home);
+    ASSERT_EQ(List()->currentIndex(), 0);
+    Click(Find<QPushButton>("btn_ProfileApply"));
+    ASSERT_TRUE(RunUntil([&] { return UnitHas(0, Distinct(1)); }));
+    auto* box = Find<QDoubleSpinBox>("nud_Clutch_startdead");
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "7");
+    QTest::keyClick(box, Qt::Key_Return);
+
+    const QString shown = List()->currentText();
+    EXPECT_TRUE(shown.startsWith("WWW") && shown.endsWith("MMM") && shown.contains(QChar(0x2026)))
+        << shown.toStdString();
+    QStyleOptionComboBox option;
+    option.initFrom(List());
+    const QRect field = List()->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                        QStyle::SC_ComboBoxEditField, List());
+    EXPECT_LE(List()->fontMetrics().horizontalAdvance(shown), field.width());
+    EXPECT_EQ(List()->itemData(0, Qt::ToolTipRole).toString().toStdString(), full);
+
+    auto* label = Find<QLabel>("lbl_Profile");
+    EXPECT_TRUE(Label().startsWith("Profile: WWW") && Label().endsWith("MMM (modified)") &&
+                Label().contains(QChar(0x2026)))
+        << Label().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(Label()), label->width());
+    EXPECT_EQ(label->toolTip().toStdString(), "Profile: " + full + " (modified)");
+}
+
+// Save as… says why a name is refused, an empty one too, and saves nothing.
+TEST_F(ProfilesTest, SaveAsSaysWhyANameIsRefused) {
+    StartWith(1);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {{"", "a profile needs a name"},
+                 {"   ", "a profile name needs more than spaces"},
+                 {" GT3", "a profile name may not start or end with a space"},
+                 {"GT3 ", "a profile name may not start or end with a space"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.name + "\"");
+        prompts.Messages.clear();
+        prompts.TextAnswers = {std::string(c.name)};
+        Click(Find<QPushButton>("btn_ProfileSaveAs"));
+        EXPECT_EQ(
+            prompts.Messages,
+            std::vector<std::string>{std::string("The profile was not saved: ") + c.reason + "."});
+    }
+    EXPECT_FALSE(std::filesystem::exists(Store().Dir()));
 }
 
 TEST_F(ProfilesTest, ABrokenProfileIsListedDisabledWithItsErrorAndTheListFollowsTheFolder) {
@@ -261,8 +357,8 @@ TEST_F(ProfilesTest, ABrokenProfileIsListedDisabledWithItsErrorAndTheListFollows
     EXPECT_EQ(model->item(0)->toolTip().toStdString(), error);
     EXPECT_TRUE(model->item(1)->toolTip().isEmpty());
 
-    // It cannot be chosen: the selection stays where it can act.
-    EXPECT_EQ(List()->currentText(), "Good");
+    // It cannot be chosen: the selection goes where it can act.
+    EXPECT_EQ(List()->currentIndex(), -1) << "nothing is chosen for the user";
     Choose(List(), "Broken");
     EXPECT_EQ(List()->currentText(), "Good");
     EXPECT_TRUE(Find<QPushButton>("btn_ProfileApply")->isEnabled());
@@ -288,6 +384,8 @@ TEST_F(ProfilesTest, TheButtonsActOnlyWhenTheyCan) {
     // A profile but no unit: it can be deleted, not applied.
     Save("Road", Distinct(2));
     ASSERT_TRUE(RunUntil([&] { return List()->count() == 1; }));
+    EXPECT_FALSE(Find<QPushButton>("btn_ProfileDelete")->isEnabled()) << "none chosen yet";
+    Choose(List(), "Road");
     EXPECT_FALSE(Find<QPushButton>("btn_ProfileApply")->isEnabled());
     EXPECT_TRUE(Find<QPushButton>("btn_ProfileDelete")->isEnabled());
 
@@ -471,6 +569,68 @@ TEST_F(RulesTest, TheWindowPutsOnTheUnitTheProfileOfTheGameThatRuns) {
 
     form.reset();
     EXPECT_FALSE(session::WindowPresence::IsOpen(session::RuntimeDir()));
+}
+
+// A switch that replaces changes the user made and did not store (here a number still being
+// typed on the shown unit) says so: a note in the window naming the unit and the profile,
+// which goes by itself, and its log line. Units it only gives their profile, and a later
+// switch from the profile the rules put on, say nothing more.
+TEST_F(RulesTest, ASwitchThatReplacesUnstoredChangesSaysSo) {
+    Save("GT3", Distinct(1));
+    Save("Road", Distinct(2));
+    TempDir proc;
+    std::filesystem::create_directories(proc / "1");
+    WriteFile(proc / "1/comm", "init\n");
+    WriteFile(proc / "1/cmdline", std::string("/sbin/init\0", 11));
+    StartWith(2);
+    form->SetProcRoot(proc.path());
+    form->autoswitchTimer->setInterval(50);
+    form->SetSwitchNoticeDuration(std::chrono::milliseconds(300));
+    auto* notice = Find<QLabel>("lbl_SwitchNotice");
+    ASSERT_FALSE(notice->isVisible());
+    auto* box = Find<QDoubleSpinBox>("nud_Clutch_startdead");
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, "7");
+    ASSERT_FALSE(form->session().Unstored(UnitAt(0)));
+
+    ::testing::internal::CaptureStderr();
+    std::filesystem::create_directories(config_);
+    ASSERT_EQ(session::WriteRules(RulesFile(), {{{"acc", "", "GT3", std::nullopt}}, "Road"}),
+              std::nullopt);
+    const bool switched =
+        RunUntil([&] { return UnitHas(0, Distinct(2)) && UnitHas(1, Distinct(2)); });
+    const bool shown = notice->isVisible();
+    const std::string text = notice->text().toStdString();
+    // The game: from the rules' own profile to another, no edit of the user's in between.
+    std::filesystem::create_directories(proc / "4242");
+    WriteFile(proc / "4242/comm", "acc\n");
+    WriteFile(proc / "4242/cmdline", std::string("acc\0", 4));
+    const bool gameSwitched =
+        RunUntil([&] { return UnitHas(0, Distinct(1)) && UnitHas(1, Distinct(1)); });
+    const bool shownAgain = notice->isVisible();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(switched);
+    ASSERT_TRUE(gameSwitched);
+
+    EXPECT_TRUE(shown) << "no note of the replaced changes";
+    EXPECT_EQ(text,
+              "The per-game rules put profile \"Road\" on Quorvane #1 (unit 002A), replacing "
+              "changes not stored in the unit.");
+    const std::string road = "profile \"Road\" (default: no rule matches)";
+    const std::string gt3 = "profile \"GT3\" (rule 1: process acc, seen in acc)";
+    for (const std::string& line : {"trimdeck: autoswitch: unit 002A: " + road +
+                                        ", replacing changes not stored in the unit\n",
+                                    "trimdeck: autoswitch: unit 002B: " + road + "\n",
+                                    "trimdeck: autoswitch: unit 002A: " + gt3 + "\n",
+                                    "trimdeck: autoswitch: unit 002B: " + gt3 + "\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "not in:\n" << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    EXPECT_FALSE(shownAgain && notice->text().toStdString() != text)
+        << "the second switch replaced nothing of the user's: " << notice->text().toStdString();
+    EXPECT_TRUE(RunUntil([&] { return !notice->isVisible(); })) << "the note stays";
+    EXPECT_TRUE(prompts.Shown.empty()) << "a note, never a box";
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ class SmallScreenTest : public FormFixture {
 
     // One wheel step over the window, where no control takes the wheel itself (a group box,
     // a label, the content): the scroll area scrolls.
-    void Wheel(QPoint angle) {
+    void Wheel(QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* viewport = form->scrollArea->viewport();
         for (int y = viewport->height() / 2; y < viewport->height(); y += 7)
             for (int x = viewport->width() / 2; x < viewport->width(); x += 7) {
@@ -114,7 +114,7 @@ class SmallScreenTest : public FormFixture {
                 const QPoint at = viewport->mapTo(form.get(), QPoint(x, y));
                 QWindowSystemInterface::handleWheelEvent(form->windowHandle(), QPointF(at),
                                                          QPointF(form->mapToGlobal(at)), QPoint(),
-                                                         angle);
+                                                         angle, modifiers);
                 QWindowSystemInterface::flushWindowSystemEvents();
                 QCoreApplication::processEvents();
                 return;
@@ -234,6 +234,52 @@ TEST_F(SmallScreenTest, OnTenTwentyFourBySixHundredEveryControlIsReachedAndWorks
     })) << "the unit was sent the throttle's new dead zone";
 }
 
+// At a fractional scale the window system may round the window a pixel short of the design
+// (X11 at a scale of 1.5 gave 1253 of 1254): the window takes the pixel back rather than show
+// both scroll bars for it. A size further off is the user's and stays.
+TEST_F(SmallScreenTest, AWindowAPixelShortOfTheDesignTakesThePixelBack) {
+    AddUnit(0);
+    ASSERT_TRUE(StartAndSettle(1));
+    const QSize designed = form->DesignedSize();
+    for (const QSize shortBy : {QSize(1, 0), QSize(0, 1), QSize(1, 1)}) {
+        form->resize(designed - shortBy);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->size(), designed) << shortBy.width() << "x" << shortBy.height();
+        EXPECT_FALSE(Horizontal()->isVisible());
+        EXPECT_FALSE(Vertical()->isVisible());
+    }
+    form->resize(designed - QSize(40, 30));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->size(), designed - QSize(40, 30));
+}
+
+// Shift with the vertical wheel over the window scrolls it sideways, as in other programs:
+// down goes right, up goes back; the page does not move up or down.
+TEST_F(SmallScreenTest, ShiftWithTheWheelScrollsSideways) {
+    AddUnit(0);
+    ASSERT_TRUE(StartAndSettle(1));
+    form->resize(form->OpeningSize(QSize(1024, 600)));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Horizontal()->isVisible());
+    Horizontal()->setValue(0);
+    Vertical()->setValue(0);
+
+    Wheel({0, -120}, Qt::ShiftModifier);
+    const int right = Horizontal()->value();
+    EXPECT_GT(right, 0) << "Shift with the wheel down did not scroll right";
+    EXPECT_EQ(Vertical()->value(), 0);
+    Wheel({0, -120}, Qt::ShiftModifier);
+    EXPECT_GT(Horizontal()->value(), right);
+    Wheel({0, 120}, Qt::ShiftModifier);
+    Wheel({0, 120}, Qt::ShiftModifier);
+    EXPECT_EQ(Horizontal()->value(), 0);
+    EXPECT_EQ(Vertical()->value(), 0);
+    // Without Shift the wheel goes on scrolling up and down.
+    Wheel({0, -120});
+    EXPECT_GT(Vertical()->value(), 0);
+    EXPECT_EQ(Horizontal()->value(), 0);
+}
+
 // The test each child process runs on its screen: the window opens at what the screen has
 // room for; where the design fits there is no scroll bar, else every control can be reached.
 TEST(SmallScreen, EveryControlIsReachableOnThisProcessScreen) {
@@ -255,10 +301,18 @@ TEST(SmallScreen, EveryControlIsReachableOnThisProcessScreen) {
     std::printf("[screen] %dx%d dpr=%g\n", available.width(), available.height(),
                 form.devicePixelRatioF());
     const QSize designed = form.DesignedSize();
-    const bool fits =
-        designed.width() <= available.width() && designed.height() <= available.height();
-    EXPECT_EQ(form.size(), form.OpeningSize(available));
-    EXPECT_TRUE(available.expandedTo(form.size()) == available) << "the window fits the screen";
+    // The window with its frame lies within the screen's room: a frame (here the offscreen
+    // platform's) is counted, so the scroll bars are on the screen.
+    const QRect frame = form.frameGeometry(), inner = form.geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                           frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    const QRect room = form.screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(frame))
+        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+        << frame.height() << " on " << room.width() << "x" << room.height();
+    const QSize inside = available.shrunkBy(margins);
+    const bool fits = designed.width() <= inside.width() && designed.height() <= inside.height();
+    EXPECT_EQ(form.size(), form.OpeningSize(inside));
     if (fits) {
         EXPECT_EQ(form.size(), designed);
         EXPECT_FALSE(form.scrollArea->horizontalScrollBar()->isVisible());
@@ -296,7 +350,8 @@ TEST_P(SmallScreenScaled, TheWindowOpensToFitAndEveryControlIsReachable) {
 
 std::vector<Screen> Screens() {
     std::vector<Screen> out;
-    for (const auto& [w, h] : {std::pair(1024, 600), std::pair(1366, 768), std::pair(1920, 1080)})
+    for (const auto& [w, h] :
+         {std::pair(1024, 600), std::pair(1366, 768), std::pair(1920, 1080), std::pair(2600, 1600)})
         for (const double factor : {1.0, 1.5, 2.0})
             out.emplace_back(w, h, factor);
     return out;

@@ -2,6 +2,7 @@
 // tab and beside the store button (what sets it, what clears it, per unit), the question
 // before the window closes and before a firmware update, the confirmation before a reset,
 // and the tabs' tooltips naming each unit.
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
@@ -88,6 +89,23 @@ class UnstoredTest : public FormFixture {
         b->selectAll();
         QTest::keyClicks(b, text);
         QTest::keyClick(b, Qt::Key_Return);
+    }
+    // Clicks into a number box and types `text` over what it shows, as a user does, without
+    // Enter or Tab: the box keeps focus and the number is not committed yet.
+    void TypeWithoutEnter(const char* box, const char* text) {
+        auto* b = Find<QDoubleSpinBox>(box);
+        QTest::mouseClick(b, Qt::LeftButton);
+        ASSERT_TRUE(b->hasFocus()) << box;
+        QTest::keyClick(b, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(b, text);
+    }
+    // The window closed as by its frame's close button; true when it closed.
+    bool CloseByTheFrame() {
+        const bool closed =
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+                form->windowHandle());
+        QCoreApplication::processEvents();
+        return closed;
     }
     // A curve type of the pedal not checked now.
     QRadioButton* OtherCurve(const char* pedal) {
@@ -367,6 +385,69 @@ INSTANTIATE_TEST_SUITE_P(Answers, CloseTable,
                                            CloseCase{"Cancel", StoreAnswer::Cancel, false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A number typed into a box without Enter or Tab when the window is closed is an edit the
+// question counts: on its own it is asked about, and beside another unit's edit both are named.
+struct TypedCase {
+    const char* name;
+    bool otherUnitEdited;
+    std::vector<std::string> named;
+};
+void PrintTo(const TypedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class TypedAtClose : public UnstoredTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedAtClose, TheCloseQuestionCountsANumberStillBeingTyped) {
+    const TypedCase& c = GetParam();
+    StartWith(2);
+    if (c.otherUnitEdited) {
+        ClickTab(1);
+        Type("nud_Clutch_startdead", "8");
+        ASSERT_TRUE(RunUntil([&] { return TabMarked(1); }));
+        ClickTab(0);
+    }
+    TypeWithoutEnter("nud_Break_outputlimit", "33");
+    ASSERT_FALSE(form->session().Unstored(UnitAt(0))) << "nothing is committed while typing";
+    std::vector<std::string> asked;
+    prompts.StoreAnswers = {StoreAnswer::Store};
+
+    EXPECT_TRUE(CloseByTheFrame());
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_EQ(QuestionsAsked(), 1) << "no question about the number typed";
+    EXPECT_EQ(prompts.Shown.front(),
+              std::string("store? ") + session::UnstoredCaption + ": " +
+                  session::Session::NamesText(session::UnstoredBeforeCloseText, c.named));
+    // The store covered it: the unit holds the typed limit in force and stored.
+    EXPECT_EQ(units[0]->State().Current[1].BreakOutputLimit, 330);
+    EXPECT_EQ(units[0]->State().Stored[1].BreakOutputLimit, 330);
+    EXPECT_TRUE(prompts.Messages.empty()) << prompts.Messages.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, TypedAtClose,
+    ::testing::Values(TypedCase{"OnlyTheTypedNumber", false, {"Quorvane #1"}},
+                      TypedCase{"BesideAnotherUnitsEdit", true, {"Quorvane #1", "Quorvane #2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same before a firmware update: a number still being typed when the update is asked for
+// (the button pressed while the box keeps focus) is asked about before the update.
+TEST_F(UnstoredTest, TheStoreQuestionBeforeAnUpdateCountsANumberStillBeingTyped) {
+    StartWith(1);
+    const auto file = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(3000, 7), 19);
+    settings_test::WriteFile(home_ / "fw.bin", std::string(file.begin(), file.end()));
+    TypeWithoutEnter("nud_Break_outputlimit", "33");
+    prompts.FileAnswers = {home_ / "fw.bin"};
+    prompts.StoreAnswers = {StoreAnswer::Cancel};
+    Find<QPushButton>("bt_FWUpdate")->click();
+    ASSERT_GE(prompts.Shown.size(), 2u);
+    EXPECT_EQ(prompts.Shown[1],
+              std::string("store? ") + session::UnstoredCaption + ": " +
+                  session::Session::NamesText(session::UnstoredBeforeUpdateText, {"Quorvane #1"}));
+    EXPECT_EQ(form->updateForm(), nullptr) << "Cancel starts no update";
+    ASSERT_TRUE(CaughtUp(0));
+    EXPECT_EQ(units[0]->State().Current[1].BreakOutputLimit, 330);
+}
+
 TEST_F(UnstoredTest, NothingIsAskedWhenNothingIsUnstored) {
     StartWith(2);
     // Shown again, both pages: no change.
@@ -478,6 +559,73 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"Cancel", StoreAnswer::Cancel, {}},
         UpdateCase{"DontStore", StoreAnswer::DontStore, {pedal::CmdUpdateStart}},
         UpdateCase{"Store", StoreAnswer::Store, {pedal::CmdSaveConfig, pedal::CmdUpdateStart}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Store before an update: the unit's acknowledgement is waited for (as the close does) before
+// the update's question, so no box opens over another; a store not confirmed in time is told
+// before the question.
+struct StoreFirstCase {
+    const char* name;
+    bool acknowledges;
+    std::vector<std::string> messages;
+};
+void PrintTo(const StoreFirstCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class StoreFirstTable : public UnstoredTest,
+                        public ::testing::WithParamInterface<StoreFirstCase> {};
+
+TEST_P(StoreFirstTable, TheStoreBeforeAnUpdateIsSettledBeforeTheUpdateQuestion) {
+    const StoreFirstCase& c = GetParam();
+    StartWith(1);
+    const auto file = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(3000, 7), 19);
+    settings_test::WriteFile(home_ / "fw.bin", std::string(file.begin(), file.end()));
+    Type("nud_Clutch_startdead", "7");
+    ASSERT_TRUE(RunUntil([&] { return TabMarked(0); }));
+    if (!c.acknowledges) {
+        units[0]->SetStalled(true);
+        form->SetStoreAckDeadline(std::chrono::milliseconds(300));
+    }
+    prompts.FileAnswers = {home_ / "fw.bin"};
+    prompts.StoreAnswers = {StoreAnswer::Store};
+    prompts.YesNoAnswers = {false};
+    // A real box runs an event loop while it is open, under which the unit's messages are
+    // handled: each scripted box after the store question runs it until the store is
+    // acknowledged (once for a unit that never answers). A box opened meanwhile is stacked
+    // over it.
+    int open = 0;
+    bool storeAsked = false;
+    std::vector<std::string> stacked;
+    prompts.WhileOpen = [&](const std::string& kind) {
+        if (open > 0) stacked.push_back(kind);
+        ++open;
+        RunUntil(
+            [&] { return !storeAsked || !c.acknowledges || !form->session().Unstored(UnitAt(0)); });
+        storeAsked = storeAsked || kind == "store question";
+        --open;
+    };
+
+    Click(Find<QPushButton>("bt_FWUpdate"));
+    EXPECT_TRUE(stacked.empty()) << "a box over another: " << stacked.front();
+    ASSERT_GE(prompts.Shown.size(), 3u);
+    EXPECT_EQ(prompts.Shown[1].rfind("store? ", 0), 0u) << prompts.Shown[1];
+    EXPECT_EQ(prompts.Shown.back().rfind("Update comfirm!: ", 0), 0u) << prompts.Shown.back();
+    EXPECT_EQ(prompts.Messages, c.messages);
+    EXPECT_EQ(form->updateForm(), nullptr) << "the question was answered No";
+    EXPECT_TRUE(Find<QPushButton>("bt_FWUpdate")->isEnabled());
+    if (c.acknowledges) {
+        EXPECT_EQ(units[0]->State().Stored[0].DeadZoneMin, 700);
+        EXPECT_FALSE(TabMarked(0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, StoreFirstTable,
+    ::testing::Values(StoreFirstCase{"Acknowledges", true, {}},
+                      StoreFirstCase{"NeverAcknowledges",
+                                     false,
+                                     {session::Session::NamesText(session::StoreNotConfirmedText,
+                                                                  {"Quorvane #1"})}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The unit goes, and comes back as a new unit, while the question is open: the new unit gets

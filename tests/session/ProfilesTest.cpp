@@ -116,12 +116,26 @@ TEST(ProfileNames, AreRefusedWithTheirReason) {
         {std::string(50, 'a') + std::string(17, '\0') + std::string(34, 'b'),
          "a profile name has at most 100 bytes"},
         {"\xff", "a profile name must be UTF-8 text"},
-        {"caf\xc3", "a profile name must be UTF-8 text"},              // cut sequence
-        {"caf\xc3(", "a profile name must be UTF-8 text"},             // bad continuation
-        {"\x80lone", "a profile name must be UTF-8 text"},             // continuation first
-        {"\xe2\x82", "a profile name must be UTF-8 text"},             // three bytes, two given
-        {"\xf0\x9f\x8f", "a profile name must be UTF-8 text"},         // four bytes, three given
-        {"\xf8\x88\x80\x80\x80", "a profile name must be UTF-8 text"}  // five-byte form
+        {"caf\xc3", "a profile name must be UTF-8 text"},               // cut sequence
+        {"caf\xc3(", "a profile name must be UTF-8 text"},              // bad continuation
+        {"\x80lone", "a profile name must be UTF-8 text"},              // continuation first
+        {"\xe2\x82", "a profile name must be UTF-8 text"},              // three bytes, two given
+        {"\xf0\x9f\x8f", "a profile name must be UTF-8 text"},          // four bytes, three given
+        {"\xf8\x88\x80\x80\x80", "a profile name must be UTF-8 text"},  // five-byte form
+        {"\xc0\xaf", "a profile name must be UTF-8 text"},              // overlong '/'
+        {"\xc1\xbf", "a profile name must be UTF-8 text"},              // overlong
+        {"\xe0\x80\xaf", "a profile name must be UTF-8 text"},          // overlong '/'
+        {"\xf0\x80\x80\xaf", "a profile name must be UTF-8 text"},      // overlong '/'
+        {"\xed\xa0\x80", "a profile name must be UTF-8 text"},          // U+D800
+        {"GT3\xed\xbf\xbf", "a profile name must be UTF-8 text"},       // U+DFFF
+        {"\xed\xa0\xbd\xed\xb8\x80", "a profile name must be UTF-8 text"},  // a surrogate pair
+        {"\xf4\x90\x80\x80", "a profile name must be UTF-8 text"},          // U+110000
+        {"\xf5\x80\x80\x80", "a profile name must be UTF-8 text"},          // past Unicode
+        {" ", "a profile name needs more than spaces"},
+        {"   ", "a profile name needs more than spaces"},
+        {" GT3", "a profile name may not start or end with a space"},
+        {"GT3 ", "a profile name may not start or end with a space"},
+        {" spaces around ", "a profile name may not start or end with a space"},
     };
     for (const Case& c : cases) {
         const auto error = session::ProfileNameError(c.name);
@@ -132,7 +146,10 @@ TEST(ProfileNames, AreRefusedWithTheirReason) {
 
 TEST(ProfileNames, OrdinaryNamesAreAccepted) {
     for (const std::string& name : std::vector<std::string>{
-             "GT3", "a", "Road trip", " spaces around ", "wet.v2", "GT3 (wet)",
+             "GT3", "a", "Road trip", "two  spaces", "wet.v2", "GT3 (wet)",
+             "\xed\x9f\xbf",      // U+D7FF, the last before the surrogates
+             "\xee\x80\x80",      // U+E000, the first after them
+             "\xf4\x8f\xbf\xbf",  // U+10FFFF
              "Nürburgring – Nordschleife", "雨天", "🏁 race", "a.", std::string(100, 'x'),
              std::string(25, 'y') + "🏁🏁🏁🏁🏁🏁🏁🏁" + std::string(43, 'z'),  // 100 bytes
          }) {
