@@ -52,16 +52,6 @@ class TemporaryFile {
     std::string name_;
 };
 
-std::optional<std::string> WriteAll(int fd, std::string_view bytes, const std::string& shown) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Failure("cannot write", shown, n < 0 ? errno : EIO);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-}
-
 // A name in the folder: one component, not "." or "..".
 bool PlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;

@@ -56,17 +56,17 @@ class TemporaryFile {
     std::string path_;
 };
 
-std::optional<std::string> WriteAll(int fd, std::string_view bytes, const std::string& shown) {
+}  // namespace
+
+std::optional<std::string> WriteAll(int fd, std::string_view bytes, const std::string& path) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Failure("cannot write", shown, n < 0 ? errno : EIO);
+        if (n <= 0) return Failure("cannot write", path, n < 0 ? errno : EIO);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 std::string SystemErrorText(int err) {
     // strerror follows the locale the window has set; the descriptions are English.

@@ -30,6 +30,8 @@ FileContent ReadRegularFile(const std::string& path, std::size_t maxBytes);
 // The same of a file already open as `fd` (named `path` in errors); anything but a regular
 // file is refused.
 FileContent ReadOpenFile(int fd, const std::string& path, std::size_t maxBytes);
+// Writes all of `bytes` to `fd` (named `path` in errors); nothing, or why not.
+std::optional<std::string> WriteAll(int fd, std::string_view bytes, const std::string& path);
 
 // Makes `bytes` the content of the file at `path` (through a symbolic link, its target: for a
 // file the user chose, such as a settings file saved over a link to it; the files the
