@@ -147,6 +147,11 @@ class Session {
     std::vector<UnitId> Units() const;
     // A copy of what the session knows of `unit`; none when it is gone.
     std::optional<UnitState> State(UnitId unit) const;
+    // The warning that `unit` runs another firmware build, when one is still due for it. It
+    // is due from the unit's greeting and shown once the unit's settings have come, so the
+    // page behind it shows them; a front end calls this when they take too long, so a unit
+    // that never sends them is warned about all the same.
+    void ShowBuildWarning(UnitId unit);
     // A pedal's channel of `unit`, to be read at once: valid until the session runs again.
     const pedal::Channel* PeekChannel(UnitId unit, Pedal p) const;
     bool Exists(UnitId unit) const;
@@ -287,8 +292,6 @@ class Session {
     void ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvBytes);
     void ProcessValues(UnitId unit, const pedal::Message& recvBytes);
     void ProcessUpdate(UnitId unit, const pedal::Message& recvBytes);
-    // The warning that `unit` runs another firmware build, when one is due for it.
-    void ShowBuildWarning(UnitId unit);
     // The update ends as `how`; its unit reads at the pace of values again.
     void EndFirmwareUpdate(FirmwareUpdate::State how);
     // Sends the current unit's three channels, then has them shown.

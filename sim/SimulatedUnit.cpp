@@ -76,6 +76,11 @@ void SimulatedUnit::SetStalled(bool stalled) {
     wake_.Signal();
 }
 
+void SimulatedUnit::SetIgnored(std::optional<std::uint8_t> command) {
+    std::lock_guard lock(mutex_);
+    ignored_ = command;
+}
+
 void SimulatedUnit::SetIdentity(const UnitIdentity& identity) {
     std::lock_guard lock(mutex_);
     unit_.Identity = identity;
@@ -261,6 +266,7 @@ void SimulatedUnit::ReceiveLocked(Clock::time_point now) {
         received_.notify_all();
         pedal::Message m;
         std::copy(report.begin() + 1, report.end(), m.begin());
+        if (ignored_ && m[0] == *ignored_) continue;
         const auto reaction = unit_.Handle(m);
         for (const auto& reply : reaction.Replies)
             QueueLocked(reply);

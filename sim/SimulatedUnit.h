@@ -58,6 +58,9 @@ class SimulatedUnit {
 
     // --- fault switches and controls ---
     void SetStalled(bool stalled);  // stop reading, so the host's writes back up
+    // Messages with this command code are read and logged but neither acted on nor answered
+    // (none: every message is served), as by a unit whose firmware does not know them.
+    void SetIgnored(std::optional<std::uint8_t> command);
     void SetIdentity(const UnitIdentity& identity);
     // Stores `settings` for channel `index` (0..2) as if saved, and puts them in force.
     void SetSettings(int index, const pedal::Channel& settings);
@@ -108,6 +111,7 @@ class SimulatedUnit {
     std::optional<Clock::time_point> restartAt_;
     bool restartAfterChunk_ = false;
     bool stalled_ = false;
+    std::optional<std::uint8_t> ignored_;
     bool quit_ = false;
     int connections_ = 0;
     std::array<std::optional<std::uint16_t>, 3> heldRaw_{};

@@ -306,6 +306,11 @@ void MainForm::ChannelSettingsChanged(session::Pedal p, bool) {
 void MainForm::IdentityChanged(session::UnitId unit) {
     if (unit == session_->CurrentDevice()) UpdateCurrentDevFWInfo();
     ShowUnitMarks();  // the tabs' tooltips name each unit
+    // A warning about the unit's build waits for its settings, but not for ever.
+    const auto s = session_->State(unit);
+    if (s && s->BuildNum != pedal::RequiredBuildNum)
+        QTimer::singleShot(BuildWarningWait, this,
+                           [this, unit] { session_->ShowBuildWarning(unit); });
 }
 
 void MainForm::ShowText(const std::string& text) {

@@ -77,6 +77,9 @@ inline const QColor UnstoredColor{0xC8, 0x5A, 0x00};
 inline constexpr std::chrono::milliseconds StoreAckDeadline{3000};
 // How often the window looks at the running processes for its per-game rules.
 inline constexpr int AutoswitchLookMs = 2000;
+// How long the warning about a unit's firmware build waits for the unit's settings, which it
+// stands over, before it is raised without them.
+inline constexpr std::chrono::milliseconds BuildWarningWait{2000};
 // How long the note that a per-game switch replaced unstored changes stays on show.
 inline constexpr std::chrono::milliseconds SwitchNoticeShown{15000};
 

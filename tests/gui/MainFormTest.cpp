@@ -56,6 +56,21 @@ TEST_F(MainFormTest, FirstTickFindsTwoUnitsWarnsOnlyAboutTheWrongBuildAndAsksBot
               "Version: 17\nBuild date: 2017/3/9\nSN: 002A");
 }
 
+// The warning about a unit's build waits for the unit's settings; a unit that never sends
+// them is warned about all the same, once the wait is over.
+TEST_F(MainFormTest, AUnitThatNeverSendsItsSettingsIsStillWarnedAboutItsBuild) {
+    AddUnit(0, 17).SetIgnored(pedal::CmdLoadConfig);
+    Start();
+    ASSERT_TRUE(
+        RunUntil([&] { return UnitCount() == 1 && Received(0, pedal::CmdLoadConfig) > 0; }));
+    EXPECT_FALSE(Unit(0).SettingsKnown[0]);
+    ASSERT_TRUE(RunUntil([&] { return !prompts.Messages.empty(); }))
+        << "no warning for a unit that never sent its settings";
+    EXPECT_EQ(prompts.Messages,
+              std::vector<std::string>{"FW Build Number is not correct!!\r\nCurrent FW: 17\r\n"
+                                       "Required Build Num: 18"});
+}
+
 TEST_F(MainFormTest, ConfigurationFromTheUnitIsShownAndNeverEchoed) {
     pedal::Channel brake(1);
     brake.DeadZoneMin = 1234;
