@@ -170,6 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[0];
     session.WithUnit(w.shown, Reset);
     session.WithUnit(w.other, Reset);
+    // A build warning an earlier input left due is shown now (its text is cleared below).
+    session.ShowBuildWarning(w.shown);
+    session.ShowBuildWarning(w.other);
     std::size_t imageLength = 0;
     if (flags & 0x01) {
         imageLength = 1 + 3 * std::size_t{data[1]};
@@ -185,6 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Model shownModel, otherModel;
     int saved = 0, wrongBuild = 0, chunkRequests = 0;
+    // Per unit (shown, other): a greeting with another build makes a warning due; it is
+    // shown with the unit's throttle settings, if the unit's build is still another then.
+    bool warningDue[2] = {false, false};
     bool confirmDue = session.ShowMessageLoadFromFW;
     int confirmations = 0;
     session::PedalSet changed;  // the shown unit's pedals whose values a message changed
@@ -207,8 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             model.Take(m);
         }
         if (m[0] == pedal::CmdSaveConfig) ++saved;
-        if (m[0] == pedal::CmdComStart && pedal::Get16(m, 4) != pedal::RequiredBuildNum)
-            ++wrongBuild;
+        bool& due = warningDue[fromOther ? 1 : 0];
+        if (m[0] == pedal::CmdComStart && pedal::Get16(m, 4) != pedal::RequiredBuildNum) due = true;
+        if (m[0] == pedal::CmdLoadConfig && m[1] == pedal::ThrottleIndex && due) {
+            due = false;
+            if (model.identity.BuildNum != pedal::RequiredBuildNum) ++wrongBuild;
+        }
         if (m[0] == pedal::CmdUpdateStart && !fromOther) ++chunkRequests;
         if (m[0] == pedal::CmdLoadConfig && m[1] == 2 && confirmDue) {
             // The confirmation follows the throttle's settings of any unit while one is shown.
