@@ -51,8 +51,8 @@ std::array<double, 9> PresetPoints(CurvePreset preset) {
     return points;
 }
 
-std::vector<Session::SettingValue> PresetSettings(CurvePreset preset) {
-    std::vector<Session::SettingValue> out;
+std::vector<SettingValue> PresetSettings(CurvePreset preset) {
+    std::vector<SettingValue> out;
     const auto points = PresetPoints(preset);
     for (int i = 0; i < 9; ++i)
         out.push_back({Setting::MultiPointValue, points[static_cast<std::size_t>(i)], i});

@@ -24,6 +24,6 @@ std::string NameOf(CurvePreset preset);
 // The nine outputs in percent: multiples of the multipoint box's 0.1, within its range, rising.
 std::array<double, 9> PresetPoints(CurvePreset preset);
 // The same as the multipoint settings a Session::SetCurve takes.
-std::vector<Session::SettingValue> PresetSettings(CurvePreset preset);
+std::vector<SettingValue> PresetSettings(CurvePreset preset);
 
 }  // namespace session

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "device/ComFW.h"
-#include "firmware/Transfer.h"
 #include "fwupdate/ComFWUpdate.h"
 #include "pedal/Codec.h"
 #include "pedal/Trace.h"
@@ -70,8 +69,6 @@ std::optional<UnitState> Session::State(UnitId unit) const {
     UnitState s;
     s.Id = unit;
     s.DevPath = d->DevPath();
-    for (const Page& p : pages_)
-        if (p.Unit == unit) s.PageNumber = p.Number;
     s.SerialNum = d->SerialNum;
     s.BuildNum = d->BuildNum;
     s.BuildDate = d->BuildDate;
@@ -105,28 +102,47 @@ void Session::ArrivalReady() {
 void Session::FindNewDevice() {
     scanner_.FindNewDevices(HidDevList, [this] {
         NameNewUnits();
-        UpdateProductPages();
+        Notify([](SessionObserver& o) { o.UnitsChanged(); });
     });
 }
 
 void Session::NameNewUnits() {
     for (auto& d : HidDevList)
-        if (d->Handle == 0) d->Handle = ++lastHandle_;
+        if (d->Handle == 0) {
+            d->Handle = ++lastHandle_;
+            d->SetValuesShown(!valuesShown_);
+        }
+}
+
+bool Session::Known(UnitId unit) const {
+    const device::HidDevice* d = Find(unit);
+    return d && std::all_of(d->SettingsKnown.begin(), d->SettingsKnown.end(),
+                            [](bool k) { return k; });
+}
+
+void Session::ShowValuesOf(UnitId unit) {
+    valuesShown_ = unit;
+    for (const auto& d : HidDevList)
+        d->SetValuesShown(!unit || UnitId{d->Handle} == unit);
+}
+
+Session::Answers& Session::AnswersOf(UnitId unit) {
+    for (Answers& a : answers_)
+        if (a.Unit == unit) return a;
+    return answers_.emplace_back(Answers{unit});
 }
 
 void Session::DropUnitAt(std::size_t position) {
     // Dropped with whatever it had queued; its thread has already closed it.
     const UnitId gone{HidDevList[position]->Handle};
     HidDevList.erase(HidDevList.begin() + static_cast<std::ptrdiff_t>(position));
-    if (CurrentDevice_ == gone) CurrentDevice_ = {};
+    std::erase_if(answers_, [&](const Answers& a) { return a.Unit == gone; });
     std::erase_if(applied_, [&](const auto& a) { return a.first == gone; });
     std::erase(unstored_, gone);  // if it comes back, it is a new unit
     std::erase(buildWarningDue_, gone);
-    UpdateProductPages();
-    if (firmware_.Running() && firmware_.Unit() == gone) {
+    Notify([](SessionObserver& o) { o.UnitsChanged(); });
+    if (firmware_.Running() && firmware_.Unit() == gone)
         EndFirmwareUpdate(FirmwareUpdate::State::Failed);
-        Notify([](SessionObserver& o) { o.ShowText(UnitGoneDuringUpdateText); });
-    }
     FindNewDevice();
 }
 
@@ -134,8 +150,8 @@ void Session::DropUnitAt(std::size_t position) {
 
 void Session::Poll() {
     wake_->Reset();  // whatever signals from now on calls for another poll
-    if (!FirstSearch) {
-        FirstSearch = true;
+    if (!firstSearch_) {
+        firstSearch_ = true;
         FindNewDevice();
     }
     const auto isBusy = [&](UnitId u) {
@@ -200,8 +216,9 @@ void Session::ProcessCommand(UnitId unit, const pedal::Message& recvBytes) {
             ProcessLoadConfigFromHW(unit, recvBytes);
             break;
         case pedal::CmdSaveConfig:
-            SetUnstored(unit, false);  // before the box: what it shows is true by then
-            Notify([](SessionObserver& o) { o.ShowText(SavedText); });
+            SetUnstored(unit, false);  // before the observers: what they show is true by then
+            ++AnswersOf(unit).Stores;
+            Notify([&](SessionObserver& o) { o.StoreConfirmed(unit); });
             break;
         case pedal::CmdValues:
             ProcessValues(unit, recvBytes);
@@ -217,20 +234,14 @@ void Session::ProcessCommand(UnitId unit, const pedal::Message& recvBytes) {
 void Session::ProcessComStart(UnitId unit, const pedal::Message& recvBytes) {
     device::HidDevice* dev = Find(unit);
     device::ComFW_ProecessComStart(*dev, recvBytes);
-    if (restart_.Serial && unit != restart_.From && dev->SerialNum == *restart_.Serial) {
-        // The updated unit is back as a new unit: its page is shown again, not the page the
-        // session passed the selection to when it went.
-        restart_ = {};
-        const auto page = std::find_if(pages_.begin(), pages_.end(),
-                                       [&](const Page& p) { return p.Unit == unit; });
-        if (page != pages_.end()) {
-            selected_ = static_cast<int>(page - pages_.begin());
-            UpdateProductPages();
-        }
-    }
+    const bool back =
+        restart_.Serial && unit != restart_.From && dev->SerialNum == *restart_.Serial;
+    if (back) restart_ = {};
     // A unit that greets has just started: what is in force is what it has stored.
     SetUnstored(unit, false);
     Notify([&](SessionObserver& o) { o.IdentityChanged(unit); });
+    // The updated unit is back as a new unit.
+    if (back && Exists(unit)) Notify([&](SessionObserver& o) { o.UnitBack(unit); });
     // The settings are asked for at once; a warning about the build waits for them, so the
     // page behind it shows what the unit runs, not the defaults.
     if (device::HidDevice* still = Find(unit)) {
@@ -247,10 +258,8 @@ void Session::ShowBuildWarning(UnitId unit) {
     buildWarningDue_.erase(due);  // before the box: a poll inside it must not show it again
     const device::HidDevice* dev = Find(unit);
     if (!dev || dev->BuildNum == pedal::RequiredBuildNum) return;
-    const std::string text =
-        "FW Build Number is not correct!!\r\nCurrent FW: " + std::to_string(dev->BuildNum) +
-        "\r\nRequired Build Num: " + std::to_string(pedal::RequiredBuildNum);
-    Notify([&](SessionObserver& o) { o.ShowText(text); });
+    const std::uint16_t build = dev->BuildNum;
+    Notify([&](SessionObserver& o) { o.BuildWarning(unit, build); });
 }
 
 void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvBytes) {
@@ -268,22 +277,17 @@ void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvByt
     const bool sentSince = std::find(dev->SentSinceAsked.begin(), dev->SentSinceAsked.end(),
                                      true) != dev->SentSinceAsked.end();
     if (ch == pedal::ThrottleIndex && !sentSince) SetUnstored(unit, false);
-    if (!CurrentDevice_) {
-        if (ch == pedal::ThrottleIndex) ShowBuildWarning(unit);
-        return;
+    if (ch == pedal::ThrottleIndex) ++AnswersOf(unit).Reports;
+    // The channel is shown as the unit's own: nothing a control's handler asks is sent back
+    // (also by a poll run from inside a box an observer opens).
+    {
+        const ShownSettings shown = ShowSettings(unit, Echo::None);
+        if (ch >= 0 && ch <= 2)
+            Notify([&](SessionObserver& o) { o.ChannelSettingsChanged(unit, pedal, true); });
+        if (ch == pedal::ThrottleIndex)
+            Notify([&](SessionObserver& o) { o.SettingsReported(unit); });
     }
-    // The current unit's channel is shown, whichever unit sent it; nothing is echoed back
-    // (also by a poll run from inside the confirmation's box).
-    const bool wasShowing = UpdateGUIConfig;
-    UpdateGUIConfig = true;
-    if (ch >= 0 && ch <= 2)
-        Notify([&](SessionObserver& o) { o.ChannelSettingsChanged(pedal, true); });
-    if (ch == pedal::ThrottleIndex && ShowMessageLoadFromFW) {
-        ShowMessageLoadFromFW = false;  // before the box: a poll inside it must not show it again
-        Notify([](SessionObserver& o) { o.ShowText("Settings successfully loaded from Pedal"); });
-    }
-    UpdateGUIConfig = wasShowing;
-    // The unit's settings are on show now: a warning about its build can be raised.
+    // The unit's settings are known now: a warning about its build can be raised.
     if (ch == pedal::ThrottleIndex) ShowBuildWarning(unit);
 }
 
@@ -314,7 +318,7 @@ void Session::ProcessUpdate(UnitId unit, const pedal::Message&) {
             // below is open. It is followed from here.
             if (ours) restart_ = {Find(unit)->SerialNum, unit};
             // Every request after the last chunk says so.
-            Notify([](SessionObserver& o) { o.ShowText(firmware::CompletionMessage); });
+            Notify([&](SessionObserver& o) { o.ImageSent(unit); });
             if (ours) EndFirmwareUpdate(FirmwareUpdate::State::Done);
             return;
     }
@@ -340,36 +344,6 @@ void Session::SetUnstored(UnitId unit, bool unstored) {
     else
         std::erase(unstored_, unit);
     Notify([&](SessionObserver& o) { o.UnstoredChanged(unit); });
-}
-
-std::string Session::UnitName(UnitId unit) const {
-    for (const Page& p : pages_)
-        if (p.Unit == unit && Exists(unit)) return "Quorvane #" + std::to_string(p.Number);
-    return "the pedal unit";
-}
-
-std::string Session::UnstoredText(const char* text, const std::vector<UnitId>& units) const {
-    std::vector<std::string> names;
-    for (const UnitId u : units)
-        names.push_back(UnitName(u));
-    return NamesText(text, names);
-}
-
-std::string Session::NamesText(const char* text, const std::vector<std::string>& list) {
-    std::string names;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i > 0) names += i + 1 == list.size() ? " and " : ", ";
-        names += list[i];
-    }
-    std::string out = text;
-    if (const auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, names);
-    return out;
-}
-
-void Session::EndFirmwareUpdate(FirmwareUpdate::State how) {
-    firmware_.End(how);
-    if (device::HidDevice* d = Find(firmware_.Unit())) d->ReadEveryReport(false);
-    Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });
 }
 
 }  // namespace session

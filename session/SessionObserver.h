@@ -1,9 +1,10 @@
 // How a front end (the window, the command line) learns what changed in the session. Every
 // call comes on the session's thread, from inside a session call (a poll, an operation); a
-// front end may call the session back from it. The defaults do nothing.
+// front end may call the session back from it. Each names its unit: a front end that shows
+// one unit at a time picks what concerns it. The defaults do nothing.
 #pragma once
 
-#include <string>
+#include <cstdint>
 
 #include "session/FirmwareUpdate.h"
 #include "session/Pedals.h"
@@ -15,25 +16,30 @@ class SessionObserver {
   public:
     virtual ~SessionObserver() = default;
 
-    // Units were found or dropped, or another page is selected: the pages, the selection and
-    // the current unit are as Session::Pages() and Session::CurrentDevice() say now.
+    // Units were found or dropped: Session::Units() says which are there now.
     virtual void UnitsChanged() {}
-    // A pedal of the current unit has settings to show: the unit reported them (`fromUnit`;
-    // nothing a control's handler does then is sent back), or a reset, a file load or a
-    // change of the current unit put them there.
-    virtual void ChannelSettingsChanged(Pedal /*p*/, bool /*fromUnit*/) {}
+    // A pedal of `unit` has new settings: the unit reported them (`fromUnit`; while the
+    // session tells of it, the unit's settings count as shown, so nothing a control's
+    // handler asks is sent back), or a reset, a settings file or a profile put them there.
+    virtual void ChannelSettingsChanged(UnitId /*unit*/, Pedal /*p*/, bool /*fromUnit*/) {}
+    // `unit` has reported all three pedals' settings (after its greeting or a reload).
+    virtual void SettingsReported(UnitId /*unit*/) {}
     // A values message of `unit` changed the live values of the pedals in `changed`.
     virtual void ValuesChanged(UnitId /*unit*/, PedalSet /*changed*/) {}
     // Every message `unit` had queued has been handled (once per drained unit and poll).
     virtual void MessagesHandled(UnitId /*unit*/) {}
-    // The identity of `unit` (serial, build, build date) is to be shown: it answered the
-    // hello (any unit, current or not), or it became the current unit.
+    // `unit` answered the hello: its identity (serial, build, build date) is known.
     virtual void IdentityChanged(UnitId /*unit*/) {}
-    // A text for the user that a unit's message or an update's end calls for (a save
-    // acknowledgement, the load confirmation, the build warning, the end of an update).
-    virtual void ShowText(const std::string& /*text*/) {}
-    // The firmware update changed state or moved on.
+    // `unit` acknowledged a store: what it has in force is stored.
+    virtual void StoreConfirmed(UnitId /*unit*/) {}
+    // `unit` runs firmware build `build`, not the one this program works with.
+    virtual void BuildWarning(UnitId /*unit*/, std::uint16_t /*build*/) {}
+    // `unit` asked for a chunk after its image's last one: it has its whole image.
+    virtual void ImageSent(UnitId /*unit*/) {}
+    // The firmware update changed state or moved on (Failed: its unit went away).
     virtual void FirmwareProgress(const FirmwareUpdate& /*update*/) {}
+    // The unit whose image was sent whole is back, as `unit`, after its restart.
+    virtual void UnitBack(UnitId /*unit*/) {}
     // Whether `unit` has changes not stored in it (Session::Unstored) changed.
     virtual void UnstoredChanged(UnitId /*unit*/) {}
 };

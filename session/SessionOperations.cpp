@@ -1,179 +1,252 @@
-// What the user does to the current unit: edit a setting, calibrate, reset, ask the unit to
-// send or store its settings, save and load a settings file, update the firmware.
+// What the user does to a unit: edit a setting, calibrate, reset, ask the unit to send or
+// store its settings, save and load a settings file, put a profile or a record in force. Each
+// operation names its unit and returns "gone" when it is not there.
+#include <algorithm>
+
 #include "device/ComFW.h"
-#include "fwupdate/ComFWUpdate.h"
 #include "session/Session.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsWriter.h"
-#include "sys/SafeFile.h"
 
 namespace session {
 
+namespace {
+
+// The settings reader's questions and remarks during one load: the parts are chosen by the
+// front end's chooser, and what the reader says is kept for the outcome.
+class LoadListener final : public prompts::Prompts {
+  public:
+    explicit LoadListener(const Session::ChooseParts& parts) : parts_(parts) {}
+    std::vector<std::string> Said;
+    std::optional<prompts::LoadFilter> Chosen;
+
+    void Message(const std::string& text) override { Said.push_back(text); }
+    std::optional<prompts::LoadFilter> ChooseLoadFilter() override {
+        Chosen = parts_ ? parts_() : std::optional(prompts::LoadFilter{});
+        return Chosen;
+    }
+    bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    prompts::StoreAnswer AskStore(const std::string&, const std::string&) override {
+        return prompts::StoreAnswer::Cancel;
+    }
+    std::optional<std::string> OpenFile(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> SaveFile(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> AskText(const std::string&, const std::string&,
+                                       const std::string&) override {
+        return std::nullopt;
+    }
+
+  private:
+    const Session::ChooseParts& parts_;
+};
+
+}  // namespace
+
 // --- settings ------------------------------------------------------------------------------
 
-void Session::UpdateConfig(Pedal p, Origin origin) {
-    device::HidDevice* dev = Current();
-    if (UpdateGUIConfig || !dev) return;
-    bool& known = dev->SettingsKnown[static_cast<std::size_t>(IndexOf(p))];
-    // Showing settings sends a channel only once the unit's own settings are known: before
-    // they arrive, the channel holds defaults that would overwrite them.
-    if (origin == Origin::Refresh && !known) return;
-    device::ComFW_SendConfig(*dev, ChannelOf(*dev, p));
-    known = true;
-    // Sending again what is shown changes nothing the unit holds; a user's change does.
-    if (origin == Origin::User) SetUnstored(CurrentDevice_, true);
+void Session::SendChannel(device::HidDevice& dev, UnitId unit, Pedal p) {
+    device::ComFW_SendConfig(dev, ChannelOf(dev, p));
+    dev.SettingsKnown[static_cast<std::size_t>(IndexOf(p))] = true;
+    SetUnstored(unit, true);
 }
 
-void Session::SetSetting(Pedal p, Setting s, double value, int point) {
-    SetSettings(p, {{s, value, point}});
+template <typename F>
+Sent Session::Edit(UnitId unit, Pedal p, F&& write) {
+    device::HidDevice* dev = Find(unit);
+    if (!dev) return Sent::Gone;
+    if (const auto echo = ShownEcho(unit)) {
+        // Showing the unit's settings is no edit: the channel stays as it is. Sent again as
+        // it is, it changes nothing the unit holds, and only once the unit's own settings are
+        // known: before they arrive, the channel holds defaults that would overwrite them.
+        if (*echo == Echo::Known && dev->SettingsKnown[static_cast<std::size_t>(IndexOf(p))])
+            device::ComFW_SendConfig(*dev, ChannelOf(*dev, p));
+        return Sent::Done;
+    }
+    write(ChannelOf(*dev, p));
+    SendChannel(*dev, unit, p);
+    return Sent::Done;
 }
 
-void Session::SetSettings(Pedal p, const std::vector<SettingValue>& values) {
-    device::HidDevice* dev = Current();
-    if (!dev) return;
-    for (const SettingValue& v : values)
-        WriteSetting(ChannelOf(*dev, p), v.Which, v.Value, v.Point);
-    UpdateConfig(p, Origin::User);
+Sent Session::SetSetting(UnitId unit, Pedal p, Setting s, double value, int point) {
+    return SetSettings(unit, p, {{s, value, point}});
 }
 
-void Session::SetCurveType(Pedal p, pedal::CALCTYPE type, Origin origin) {
-    device::HidDevice* dev = Current();
-    if (!dev) return;
-    ChannelOf(*dev, p).CalcType = type;
-    UpdateConfig(p, origin);
+Sent Session::SetSettings(UnitId unit, Pedal p, const std::vector<SettingValue>& values) {
+    return Edit(unit, p, [&](pedal::Channel& c) {
+        for (const SettingValue& v : values)
+            WriteSetting(c, v.Which, v.Value, v.Point);
+    });
 }
 
-void Session::SetCurve(Pedal p, pedal::CALCTYPE type, const std::vector<SettingValue>& parameters) {
-    device::HidDevice* dev = Current();
-    if (!dev) return;
-    for (const SettingValue& v : parameters)
-        WriteSetting(ChannelOf(*dev, p), v.Which, v.Value, v.Point);
-    ChannelOf(*dev, p).CalcType = type;
-    UpdateConfig(p, Origin::User);
+Sent Session::SetCurveType(UnitId unit, Pedal p, pedal::CALCTYPE type) {
+    return Edit(unit, p, [&](pedal::Channel& c) { c.CalcType = type; });
 }
 
-void Session::SelectPoint(Pedal p, int index) {
-    if (device::HidDevice* dev = Current(); dev && index >= 0 && index <= 8)
+Sent Session::SetCurve(UnitId unit, Pedal p, pedal::CALCTYPE type,
+                       const std::vector<SettingValue>& parameters) {
+    return Edit(unit, p, [&](pedal::Channel& c) {
+        for (const SettingValue& v : parameters)
+            WriteSetting(c, v.Which, v.Value, v.Point);
+        c.CalcType = type;
+    });
+}
+
+void Session::SelectPoint(UnitId unit, Pedal p, int index) {
+    if (device::HidDevice* dev = Find(unit); dev && index >= 0 && index <= 8)
         ChannelOf(*dev, p).selected = index;
 }
 
-void Session::CalibrateRest(Pedal p) {
-    device::HidDevice* dev = Current();
-    if (!dev) return;
-    pedal::Channel& c = ChannelOf(*dev, p);
-    c.CalibMin = c.ChannelValue;  // the raw position the unit reported last
-    UpdateConfig(p, Origin::User);
+Sent Session::Calibrate(UnitId unit, Pedal p, PedalEnd end) {
+    return Edit(unit, p, [&](pedal::Channel& c) {
+        // The raw position the unit reported last.
+        (end == PedalEnd::Rest ? c.CalibMin : c.CalibMax) = c.ChannelValue;
+    });
 }
 
-void Session::CalibratePress(Pedal p) {
-    device::HidDevice* dev = Current();
-    if (!dev) return;
-    pedal::Channel& c = ChannelOf(*dev, p);
-    c.CalibMax = c.ChannelValue;
-    UpdateConfig(p, Origin::User);
-}
-
-void Session::ResetToDefaults() {
-    device::HidDevice* dev = Current();
-    if (!dev) return;
+Sent Session::Reset(UnitId unit) {
+    device::HidDevice* dev = Find(unit);
+    if (!dev) return Sent::Gone;
     for (Pedal p : Pedals)
         ChannelOf(*dev, p).ResetDefault();
-    SendAndShowAllChannels();
+    SendAndShowAllChannels(*dev, unit);
+    return Sent::Done;
 }
 
-void Session::SendAndShowAllChannels() {
+void Session::SendAndShowAllChannels(device::HidDevice& dev, UnitId unit) {
     for (Pedal p : Pedals)
-        UpdateConfig(p, Origin::User);
+        SendChannel(dev, unit, p);
     for (Pedal p : Pedals)
-        Notify([&](SessionObserver& o) { o.ChannelSettingsChanged(p, false); });
+        Notify([&](SessionObserver& o) { o.ChannelSettingsChanged(unit, p, false); });
 }
 
 // --- the unit's store -----------------------------------------------------------------------
 
-void Session::LoadFromUnit() {
-    device::HidDevice* dev = Current();
-    if (!dev) return;
-    ShowMessageLoadFromFW = true;
-    device::SendCommand(*dev, pedal::CmdLoadConfig);
-}
-
-void Session::StoreInUnit() {
-    StoreInUnit(CurrentDevice_);
-}
-
-bool Session::StoreInUnit(UnitId unit) {
+Sent Session::Reload(UnitId unit) {
     device::HidDevice* dev = Find(unit);
-    if (!dev) return false;
+    if (!dev) return Sent::Gone;
+    device::SendCommand(*dev, pedal::CmdLoadConfig);
+    return Sent::Done;
+}
+
+ReloadResult Session::Reload(UnitId unit, const Wait& wait) {
+    if (!Exists(unit)) return ReloadResult::Gone;
+    const std::uint64_t before = AnswersOf(unit).Reports;
+    Reload(unit);
+    const bool came = wait([&] { return !Exists(unit) || AnswersOf(unit).Reports > before; });
+    if (!Exists(unit)) return ReloadResult::Gone;
+    return came ? ReloadResult::Reported : ReloadResult::NotReported;
+}
+
+Sent Session::Store(UnitId unit) {
+    device::HidDevice* dev = Find(unit);
+    if (!dev) return Sent::Gone;
     device::SendCommand(*dev, pedal::CmdSaveConfig);
-    return true;  // the mark goes when the unit acknowledges
+    return Sent::Done;  // the mark goes when the unit acknowledges
+}
+
+StoreResult Session::Store(UnitId unit, const Wait& wait) {
+    if (!Exists(unit)) return StoreResult::Gone;
+    const std::uint64_t before = AnswersOf(unit).Stores;
+    Store(unit);
+    const bool came = wait([&] { return !Exists(unit) || AnswersOf(unit).Stores > before; });
+    if (!Exists(unit)) return StoreResult::Gone;
+    return came ? StoreResult::Confirmed : StoreResult::NotConfirmed;
 }
 
 // --- settings files -------------------------------------------------------------------------
 
-void Session::SaveToFile() {
-    const device::HidDevice* dev = Current();
-    if (!dev) return;
-    // What the unit holds when the user asks is what gets saved, even if the unit goes while
-    // the dialog is open.
-    const pedal::Channel clutch = dev->ClutchChannel, brk = dev->BreakChannel,
-                         throttle = dev->ThrottleChannel;
-    const auto file = prompts_.SaveFile(SaveSettingsDialog.Filter);
-    if (!file) return;
-    settings::SaveConfigQuorvane(*file, clutch, brk, throttle, prompts_);
+std::optional<FileError> Session::Save(UnitId unit, const std::string& path) {
+    const device::HidDevice* dev = Find(unit);
+    if (!dev) return std::nullopt;
+    if (const auto failed =
+            settings::WriteConfigFile(path, dev->ClutchChannel, dev->BreakChannel,
+                                      dev->ThrottleChannel))
+        return FileError{failed->Code, failed->Reason, failed->Document};
+    return std::nullopt;
 }
 
-void Session::LoadFromFile() {
-    const UnitId unit = CurrentDevice_;
-    if (!unit) return;
-    const auto file = prompts_.OpenFile(OpenSettingsDialog.Filter, OpenSettingsDialog.FileName);
-    if (!file) return;
-    // The dialogs let the poll run: the unit may have been dropped meanwhile.
-    const auto unitGone = [&] {
-        if (Exists(unit) && CurrentDevice_ == unit) return false;
-        prompts_.Message(UnitGoneLoadText);
-        return true;
-    };
-    if (unitGone()) return;
-
+LoadResult Session::Load(UnitId unit, const std::string& path, const ChooseParts& parts) {
+    LoadResult out;
+    const device::HidDevice* before = Find(unit);
+    if (!before) {
+        out.Result = LoadResult::Kind::Gone;
+        return out;
+    }
     // The file is read into copies: a load that fails part-way, or a file that is not the
     // unit's, leaves the unit's settings exactly as they were, and nothing is sent.
-    const device::HidDevice* before = Find(unit);
     pedal::Channel clutch = before->ClutchChannel, brk = before->BreakChannel,
                    throttle = before->ThrottleChannel;
-    const int r = settings::LoadConfigQuorvane(*file, clutch, brk, throttle, prompts_);
-    if (r < 0) return;
-    if (r > 0) {
-        if (const char* text = settings::LoadResultMessage(r)) prompts_.Message(text);
-        return;  // a general failure has been reported by the reader
+    LoadListener listener(parts);
+    const int r = settings::LoadConfigQuorvane(path, clutch, brk, throttle, listener);
+    out.Notes = std::move(listener.Said);
+    switch (r) {
+        case settings::LoadDone:
+            break;
+        case settings::LoadCancelled:
+            out.Result = LoadResult::Kind::Cancelled;
+            return out;
+        case settings::LoadNotSettings:
+            out.Result = LoadResult::Kind::NotSettings;
+            return out;
+        case settings::LoadWrongVersion:
+            out.Result = LoadResult::Kind::WrongVersion;
+            return out;
+        case settings::LoadWrongModel:
+            out.Result = LoadResult::Kind::WrongModel;
+            return out;
+        default:
+            // The reader's last word is why it failed.
+            out.Result = LoadResult::Kind::Failed;
+            if (!out.Notes.empty()) {
+                out.Failure = out.Notes.back();
+                out.Notes.pop_back();
+            }
+            return out;
     }
-    if (unitGone()) return;
+    // The chooser may have let the poll run: the unit is looked up again.
     device::HidDevice* dev = Find(unit);
+    if (!dev) {
+        out.Result = LoadResult::Kind::Gone;
+        return out;
+    }
     dev->ClutchChannel.AssignSettings(clutch);
     dev->BreakChannel.AssignSettings(brk);
     dev->ThrottleChannel.AssignSettings(throttle);
-    SendAndShowAllChannels();
+    SendAndShowAllChannels(*dev, unit);
+    out.Result = LoadResult::Kind::Applied;
+    out.Parts = listener.Chosen.value_or(prompts::LoadFilter{});
+    return out;
 }
 
-bool Session::ApplySettings(UnitId unit, const ProfileSettings& settings) {
+Sent Session::PutInForce(UnitId unit, const ProfileSettings& live) {
     device::HidDevice* dev = Find(unit);
-    if (!dev) return false;
+    if (!dev) return Sent::Gone;
     for (Pedal p : Pedals) {
+        const pedal::Channel& next = live[static_cast<std::size_t>(IndexOf(p))];
         pedal::Channel& c = ChannelOf(*dev, p);
-        TakeProfileSettings(c, settings[static_cast<std::size_t>(IndexOf(p))]);
-        device::ComFW_SendConfig(*dev, c);
-        dev->SettingsKnown[static_cast<std::size_t>(IndexOf(p))] = true;
+        if (c.SameSettings(next)) continue;
+        c.AssignSettings(next);
+        SendChannel(*dev, unit, p);
+        Notify([&](SessionObserver& o) { o.ChannelSettingsChanged(unit, p, false); });
     }
-    SetUnstored(unit, true);
-    if (unit == CurrentDevice_)
-        for (Pedal p : Pedals)
-            Notify([&](SessionObserver& o) { o.ChannelSettingsChanged(p, false); });
-    return true;
+    return Sent::Done;
 }
 
-bool Session::ApplyProfile(UnitId unit, const std::string& name, const ProfileSettings& settings) {
-    if (!ApplySettings(unit, settings)) return false;
+Sent Session::ApplySettings(UnitId unit, const ProfileSettings& settings) {
+    device::HidDevice* dev = Find(unit);
+    if (!dev) return Sent::Gone;
+    for (Pedal p : Pedals)
+        TakeProfileSettings(ChannelOf(*dev, p), settings[static_cast<std::size_t>(IndexOf(p))]);
+    SendAndShowAllChannels(*dev, unit);
+    return Sent::Done;
+}
+
+Sent Session::ApplyProfile(UnitId unit, const std::string& name, const ProfileSettings& settings) {
+    if (ApplySettings(unit, settings) == Sent::Gone) return Sent::Gone;
     NoteProfile(unit, name, settings);
-    return true;
+    return Sent::Done;
 }
 
 void Session::NoteProfile(UnitId unit, const std::string& name, const ProfileSettings& settings) {
@@ -186,91 +259,6 @@ std::optional<Session::AppliedProfile> Session::Applied(UnitId unit) const {
     for (const auto& [u, profile] : applied_)
         if (u == unit) return profile;
     return std::nullopt;
-}
-
-// --- firmware -------------------------------------------------------------------------------
-
-bool Session::StartFirmwareUpdate(const StoreWait& waitForStore) {
-    const UnitId chosen = CurrentDevice_;
-    const auto fileName = prompts_.OpenFile(FirmwareFileDialog.Filter, FirmwareFileDialog.FileName);
-    if (!fileName) return false;
-    // The update is for the unit shown when the user asked (or, with none then, the one shown
-    // now); the dialog let the poll run, so it may be gone.
-    const UnitId unit = chosen ? chosen : CurrentDevice_;
-    if (!unit) {
-        prompts_.Message(NoUnitText);
-        return false;
-    }
-    if (!Exists(unit)) {
-        prompts_.Message(UnitGoneUpdateText);
-        return false;
-    }
-    const sys::FileContent file = sys::ReadRegularFile(*fileName, fwupdate::MaxImageFileBytes);
-    if (!file.Ok()) {
-        prompts_.Message(file.Error);
-        return false;
-    }
-    if (!StoreBeforeUpdate(unit, file.Bytes, waitForStore)) return false;
-    if (!Exists(unit)) {  // the question let the poll run
-        prompts_.Message(UnitGoneUpdateText);
-        return false;
-    }
-    // With several units connected the question names the unit by its serial.
-    const std::string unitName = HidDevList.size() > 1 ? SerialText(Find(unit)->SerialNum) : "";
-    auto checked = fwupdate::CheckAndConfirm(Find(unit)->BuildNum, file.Bytes, prompts_, unitName);
-    if (!checked) return false;
-    device::HidDevice* dev = Find(unit);  // the question let the poll run
-    if (!dev) {
-        prompts_.Message(UnitGoneUpdateText);
-        return false;
-    }
-    const std::uint64_t length = checked->Image.size();
-    const std::uint16_t build = checked->BuildNum;
-    // The unit asks for each chunk as the last one arrives: its requests are read at once.
-    dev->ReadEveryReport(true);
-    fwupdate::Announce(*dev, std::move(*checked));
-    firmware_.Announce(unit, length, build);
-    Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });
-    return true;
-}
-
-bool Session::StoreBeforeUpdate(UnitId unit, std::span<const std::uint8_t> file,
-                                const StoreWait& waitForStore) {
-    if (!Unstored(unit)) return true;
-    // Asked only for an image that passes the check: a file that does not is reported by
-    // the check itself, with nothing asked before.
-    try {
-        if (file.size() > fwupdate::MaxImageFileBytes ||
-            firmware::CheckImageFile(file).Code != firmware::ImageCheckCode::Valid)
-            return true;
-    } catch (const std::exception&) {
-        return true;  // the check reports it
-    }
-    const auto answer =
-        prompts_.AskStore(UnstoredText(UnstoredBeforeUpdateText, {unit}), UnstoredCaption);
-    if (answer == prompts::StoreAnswer::Cancel) return false;
-    if (answer != prompts::StoreAnswer::Store) return true;
-    if (!StoreInUnit(unit)) {
-        prompts_.Message(UnitGoneUpdateText);
-        return false;
-    }
-    // Without a wait the unit, which reads its messages in order, stores before it reads the
-    // announcement; its acknowledgement then comes while the update's question is open.
-    if (!waitForStore) return true;
-    waitForStore(unit);
-    if (Unstored(unit)) prompts_.Message(NamesText(StoreNotConfirmedText, {UnitName(unit)}));
-    return true;  // a unit that went is told of by the caller
-}
-
-void Session::CancelFirmwareUpdate() {
-    // The unit being updated is told, not whichever unit is shown now. Its image goes with
-    // the update: a chunk request the unit sent before it read the cancel gets no answer, so
-    // no image data follows the cancel.
-    if (device::HidDevice* dev = Find(firmware_.Unit())) {
-        device::SendCommand(*dev, pedal::CmdUpdateDisable);
-        dev->FWData.reset();
-    }
-    if (firmware_.Running()) EndFirmwareUpdate(FirmwareUpdate::State::Cancelled);
 }
 
 }  // namespace session

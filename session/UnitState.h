@@ -17,7 +17,6 @@ namespace session {
 struct UnitState {
     UnitId Id;
     std::string DevPath;  // the interface the unit was found under
-    int PageNumber = 0;   // "Quorvane #n"; 0 before the unit has a page
     std::uint32_t SerialNum = 0;
     std::uint16_t BuildNum = 0;
     std::uint64_t BuildDate = 0;

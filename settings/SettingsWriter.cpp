@@ -1,5 +1,6 @@
 #include "settings/SettingsWriter.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -93,23 +94,30 @@ std::string ConfigDocumentText(const pedal::Channel& clutch, const pedal::Channe
     return out.text;
 }
 
-void SaveConfigQuorvane(const std::string& filename, const pedal::Channel& clutch,
-                        const pedal::Channel& brk, const pedal::Channel& throttle,
-                        prompts::Prompts& prompts) {
+std::optional<SaveFailure> WriteConfigFile(const std::string& filename,
+                                           const pedal::Channel& clutch, const pedal::Channel& brk,
+                                           const pedal::Channel& throttle) {
     std::string text;
     try {
         text = ConfigDocumentText(clutch, brk, throttle);
     } catch (const std::exception& e) {  // the XML library runs out of memory
-        prompts.Message(std::string(SaveXmlErrorText) + e.what());
-        return;
+        return SaveFailure{true, 0, e.what()};
     }
-    std::string error;
     try {
-        if (const auto failed = sys::ReplaceFile(filename, text)) error = *failed;
+        errno = 0;
+        if (const auto failed = sys::ReplaceFile(filename, text))
+            return SaveFailure{false, errno, *failed};
     } catch (const std::exception& e) {
-        error = e.what();
+        return SaveFailure{false, 0, e.what()};
     }
-    if (!error.empty()) prompts.Message(SaveErrorText + error);
+    return std::nullopt;
+}
+
+void SaveConfigQuorvane(const std::string& filename, const pedal::Channel& clutch,
+                        const pedal::Channel& brk, const pedal::Channel& throttle,
+                        prompts::Prompts& prompts) {
+    if (const auto failed = WriteConfigFile(filename, clutch, brk, throttle))
+        prompts.Message((failed->Document ? SaveXmlErrorText : SaveErrorText) + failed->Reason);
 }
 
 }  // namespace settings

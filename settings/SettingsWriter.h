@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <pugixml.hpp>
@@ -14,6 +15,18 @@ namespace settings {
 // Writes the clutch, brake and throttle settings to `filename`, replacing the file whole or
 // not at all. Failures are told to the user through `prompts` ("XML save error: ..." while
 // making the document, "XML error: ..." while writing the file); the channels are only read.
+// Why a settings file was not written: the document could not be made (the XML library ran
+// out of memory) or the file could not be written, with the reason and the system's error
+// number where it had one.
+struct SaveFailure {
+    bool Document = false;
+    int Code = 0;
+    std::string Reason;
+};
+// Writes the three channels to `filename` whole or not at all; why not when it could not.
+std::optional<SaveFailure> WriteConfigFile(const std::string& filename,
+                                           const pedal::Channel& clutch, const pedal::Channel& brk,
+                                           const pedal::Channel& throttle);
 void SaveConfigQuorvane(const std::string& filename, const pedal::Channel& clutch,
                         const pedal::Channel& brk, const pedal::Channel& throttle,
                         prompts::Prompts& prompts);
