@@ -25,7 +25,7 @@ const char* CurveName(pedal::CALCTYPE type);
 // What `set PEDAL SETTING VALUE...` asks for, checked.
 struct SetRequest {
     session::Pedal Pedal = session::Pedal::Clutch;
-    std::vector<session::Session::SettingValue> Values;
+    std::vector<session::SettingValue> Values;
     std::optional<pedal::CALCTYPE> Curve;  // `set PEDAL curve TYPE ...`
     std::string Text;                      // the words as given, for the report
 };

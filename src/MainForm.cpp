@@ -18,6 +18,7 @@
 
 #include "PictureBox.h"
 #include "UpdateProgressForm.h"
+#include "firmware/Transfer.h"
 #include "prompts/Prompts.h"
 
 MainForm::MainForm(device::HidPlatform& platform, prompts::Prompts& prompts, QWidget* parent)
@@ -181,7 +182,7 @@ void MainForm::Frame() {
 }
 
 void MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
-    const session::UnitId current = session_->CurrentDevice();
+    const session::UnitId current = ShownUnit();
     // Each box whose picture changed, with the parts of its inside that did (none: whole).
     std::array<std::pair<PictureBox*, drawing::AreaChange>,
                std::tuple_size_v<decltype(paintOrder_)>>
@@ -286,25 +287,64 @@ std::string MainForm::ShownLabel(session::Pedal pedal) const {
 
 void MainForm::ValuesChanged(session::UnitId unit, session::PedalSet changed) {
     // Only the shown unit's pedals are marked; the others' values are kept for when they are.
-    if (unit != session_->CurrentDevice()) return;
+    if (unit != ShownUnit()) return;
     for (PedalControls& p : pedals_)
         if (changed.Has(p.Pedal)) *p.NeedRedraw = true;
 }
 
 void MainForm::MessagesHandled(session::UnitId unit) {
     RequestFrame();
-    if (unit == session_->CurrentDevice()) UpdateProfileState();
+    if (unit == ShownUnit()) UpdateProfileState();
 }
 
-void MainForm::ChannelSettingsChanged(session::Pedal p, bool) {
-    // A unit's own settings are shown with the session's UpdateGUIConfig raised: the handlers
-    // the refresh runs then send nothing.
-    UpdateGUIFromChannel(ControlsOf(p));
+void MainForm::ChannelSettingsChanged(session::UnitId unit, session::Pedal p, bool) {
+    if (unit != ShownUnit()) return;
+    // What the controls' handlers ask while they are set is no edit: the session sends what
+    // showing allows (nothing while it tells of the unit's own report).
+    {
+        const session::ShownSettings shown = session_->ShowSettings(unit, session::Echo::Known);
+        UpdateGUIFromChannel(ControlsOf(p));
+    }
     UpdateProfileState();
 }
 
+void MainForm::SettingsReported(session::UnitId unit) {
+    // The confirmation of "Load setting from Pedal", once, when the settings have come; a
+    // box opened here lets the poll run, which must not show it again.
+    if (!ShowMessageLoadFromFW || !ShownUnit()) return;
+    ShowMessageLoadFromFW = false;
+    (void)unit;
+    ShowText(LoadedText);
+}
+
+void MainForm::StoreConfirmed(session::UnitId) {
+    // Closing and an update tell at their end of the stores they waited for, not of each.
+    if (awaitingStores_) return;
+    ShowText(SavedText);
+}
+
+void MainForm::BuildWarning(session::UnitId, std::uint16_t build) {
+    ShowText(QString(BuildWarningText)
+                 .arg(build)
+                 .arg(pedal::RequiredBuildNum)
+                 .toStdString());
+}
+
+void MainForm::ImageSent(session::UnitId unit) {
+    // The updated unit restarts: its page is shown again when it is back.
+    if (session_->Firmware().Unit() == unit) pages_.FollowRestart();
+    ShowText(firmware::CompletionMessage);
+}
+
+void MainForm::UnitBack(session::UnitId unit) {
+    if (pages_.UnitBack(unit)) {
+        ShowPages();
+        ShowUnit();
+    }
+}
+
 void MainForm::IdentityChanged(session::UnitId unit) {
-    if (unit == session_->CurrentDevice()) UpdateCurrentDevFWInfo();
+    if (unit == ShownUnit()) UpdateCurrentDevFWInfo();
     ShowUnitMarks();  // the tabs' tooltips name each unit
     // A warning about the unit's build waits for its settings, but not for ever.
     const auto s = session_->State(unit);
@@ -314,25 +354,25 @@ void MainForm::IdentityChanged(session::UnitId unit) {
 }
 
 void MainForm::ShowText(const std::string& text) {
-    // Closing and an update tell at their end of the stores they waited for, not of each.
-    if (awaitingStores_ && text == session::SavedText) return;
     prompts_.Message(text);
 }
 
 void MainForm::FirmwareProgress(const session::FirmwareUpdate& update) {
-    UpdateProgressForm* form = updateForm_.get();
-    if (!form) return;
     using State = session::FirmwareUpdate::State;
-    switch (update.Current()) {
-        case State::Sending:
-            form->ShowProgress(update.Sent(), update.Length());
-            break;
-        case State::Done:
-        case State::Cancelled:
-        case State::Failed:
-            form->CloseForGood();
-            break;
-        default:
-            break;
+    if (UpdateProgressForm* form = updateForm_.get()) {
+        switch (update.Current()) {
+            case State::Sending:
+                form->ShowProgress(update.Sent(), update.Length());
+                break;
+            case State::Done:
+            case State::Cancelled:
+            case State::Failed:
+                form->CloseForGood();
+                break;
+            default:
+                break;
+        }
     }
+    // Failed: the unit went away before the end.
+    if (update.Current() == State::Failed) ShowText(UnitGoneDuringUpdateText);
 }

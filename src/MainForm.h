@@ -30,6 +30,8 @@
 #include "session/Session.h"
 #include "session/SessionObserver.h"
 #include "session/WindowPresence.h"
+#include "Texts.h"
+#include "UnitPages.h"
 #include "sys/TimerFd.h"
 
 class AutoswitchDialog;
@@ -62,15 +64,6 @@ namespace prompts {
 class Prompts;
 }
 
-// The title of the window.
-inline constexpr const char* MainFormTitle = "Korvelax - Trimdeck - v1.0";
-// What the window shows while no unit is connected.
-inline constexpr const char* ConnectText = "Please connect a Korvelax device to computer.";
-// What Save as… says when the unit went while the name was being asked for.
-inline constexpr const char* UnitGoneProfileText =
-    "The pedal unit was disconnected while the profile was being saved. Nothing was saved.";
-// Beside the store button while the shown unit has changes not stored in it.
-inline constexpr const char* UnstoredLabelText = "\u25CF Changes not stored in the unit";
 // The colour of the unstored mark (the label, and the dot on a unit's tab).
 inline const QColor UnstoredColor{0xC8, 0x5A, 0x00};
 // How long closing waits for the units asked to store to acknowledge it.
@@ -82,8 +75,6 @@ inline constexpr int AutoswitchLookMs = 2000;
 inline constexpr std::chrono::milliseconds BuildWarningWait{2000};
 // How long the note that a per-game switch replaced unstored changes stays on show.
 inline constexpr std::chrono::milliseconds SwitchNoticeShown{15000};
-
-using session::FileDialogSettings;
 
 class MainForm : public QWidget, private session::SessionObserver {
   private:
@@ -156,6 +147,14 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The engine this window shows.
     session::Session& session() { return *session_; }
     const session::Session& session() const { return *session_; }
+    // The pages (one per unit, as tabs) and the unit the selected one shows, on which every
+    // button acts; none without a unit.
+    const UnitPages& Pages() const { return pages_; }
+    session::UnitId ShownUnit() const { return pages_.Shown(); }
+    // "Quorvane #n" for the unit's page, or "the pedal unit" before it has one or once gone.
+    std::string UnitName(session::UnitId unit) const;
+    // "Load setting from Pedal" was pressed and its confirmation is still due.
+    bool ShowMessageLoadFromFW = false;
     // The dead-zone bar's label of `pedal` as the window shows it (empty: none shown).
     std::string ShownLabel(session::Pedal pedal) const;
 
@@ -168,7 +167,8 @@ class MainForm : public QWidget, private session::SessionObserver {
         session_->ProcessCommand(dev, recvBytes);
     }
     void FindNewDevice() { session_->FindNewDevice(); }
-    void UpdateProductPages() { session_->UpdateProductPages(); }
+    // Brings the pages in line with the session's units (UnitPages::Sync) and shows them.
+    void UpdateProductPages() { UnitsChanged(); }
 
     // --- refreshes ---
     void UpdateGUIFromClutchChannel();
@@ -255,9 +255,9 @@ class MainForm : public QWidget, private session::SessionObserver {
     // quarter of each frame. A change after a still moment shows at once; the newest text of a
     // moving pedal shows at most a period late, and the one it comes to rest on always.
     static constexpr std::chrono::milliseconds LabelPeriod{100};
-    const FileDialogSettings& ofd_fw = session::FirmwareFileDialog;
-    const FileDialogSettings& sfd_config = session::SaveSettingsDialog;
-    const FileDialogSettings& ofd_config = session::OpenSettingsDialog;
+    const FileDialogSettings& ofd_fw = FirmwareFileDialog;
+    const FileDialogSettings& sfd_config = SaveSettingsDialog;
+    const FileDialogSettings& ofd_config = OpenSettingsDialog;
 
     QPushButton* bt_LoadPedal = nullptr;
     QPushButton* bt_SavePedal = nullptr;
@@ -480,6 +480,10 @@ class MainForm : public QWidget, private session::SessionObserver {
     // left out, until none of `units` has changes not stored (each acknowledged its store or
     // went) or storeAckDeadline_ passed.
     void AwaitStores(const std::vector<session::UnitId>& units);
+    // Before an update of `unit` with unstored changes (and a valid image at `image`): asks
+    // whether to store them first, and stores on Store. False on Cancel, or when the unit
+    // went (the user has been told).
+    bool StoreBeforeUpdate(session::UnitId unit, const std::string& image);
     void UpdateGUIFromChannel(PedalControls& p);
     PedalControls& ControlsOf(session::Pedal pedal) { return pedals_[session::IndexOf(pedal)]; }
     void ShowPages();
@@ -508,16 +512,27 @@ class MainForm : public QWidget, private session::SessionObserver {
 
     // --- what the session tells the window ---
     void UnitsChanged() override;
-    void ChannelSettingsChanged(session::Pedal p, bool fromUnit) override;
+    void ChannelSettingsChanged(session::UnitId unit, session::Pedal p, bool fromUnit) override;
+    void SettingsReported(session::UnitId unit) override;
+    void StoreConfirmed(session::UnitId unit) override;
+    void BuildWarning(session::UnitId unit, std::uint16_t build) override;
+    void ImageSent(session::UnitId unit) override;
+    void UnitBack(session::UnitId unit) override;
     void ValuesChanged(session::UnitId unit, session::PedalSet changed) override;
     void MessagesHandled(session::UnitId unit) override;
     void IdentityChanged(session::UnitId unit) override;
-    void ShowText(const std::string& text) override;
+    // A text for the user that a unit's answer calls for: shown in a box, unless closing
+    // or an update waits for stores (their acknowledgements show no box).
+    void ShowText(const std::string& text);
+    // The shown unit changed: its settings, identity and pictures are shown.
+    void ShowUnit();
     void FirmwareProgress(const session::FirmwareUpdate& update) override;
     void UnstoredChanged(session::UnitId unit) override;
 
     prompts::Prompts& prompts_;
     std::unique_ptr<session::Session> session_;
+    UnitPages pages_;
+    int shownAt_ = -1;  // the selected page's index when the shown unit was last shown
     QSocketNotifier* arrival_ = nullptr;
     double scaleX_ = 1.0, scaleY_ = 1.0;
     std::chrono::steady_clock::time_point nextFrame_{};
@@ -529,10 +544,6 @@ class MainForm : public QWidget, private session::SessionObserver {
     std::array<std::vector<QRect>, 12> frameParts_;
     // The decimal separator of the labels, from the window's locale.
     std::string separator_;
-    // While the window sets the controls from a channel, their handlers keep the channel's
-    // own values (a value a box cannot show, e.g. out of its range, stays as the unit gave
-    // it) and only let the session send what it may.
-    int showingChannel_ = 0;
     // Closing, or an update, waits for the stores it asked for: the window takes no input and
     // does not close, and the units' acknowledgements show no box.
     bool awaitingStores_ = false;

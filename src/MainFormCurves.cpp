@@ -128,7 +128,7 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event) {
 
 bool MainForm::CurvePress(PedalControls& p, QPoint at) {
     held_.reset();
-    const pedal::Channel* c = session_->PeekChannel(session_->CurrentDevice(), p.Pedal);
+    const pedal::Channel* c = session_->PeekChannel(ShownUnit(), p.Pedal);
     if (!c) return false;
     const auto grab = drawing::HandleAt(*c, at.x(), at.y());
     if (!grab) return false;
@@ -141,15 +141,14 @@ bool MainForm::CurvePress(PedalControls& p, QPoint at) {
         const int column = std::clamp(at.x(), 10 + w / 8, 10 + w - w / 8);
         anchor = QPoint(column, drawing::ExponentialRowAt(g, c->Exponent, column));
     }
-    held_ = HeldHandle{session_->CurrentDevice(), p.Pedal, *grab, at, anchor};
+    held_ = HeldHandle{ShownUnit(), p.Pedal, *grab, at, anchor};
     if (grab->Which == drawing::Handle::Kind::MultiPoint &&
         static_cast<int>(p.nud_MPindex->value()) != grab->Index + 1) {
         // The point editor shows the held point. Choosing a point changes no setting: its
-        // handlers run as for a refresh, and nothing is sent.
-        const bool wasShowing = session_->UpdateGUIConfig;
-        session_->UpdateGUIConfig = true;
+        // handlers run as showing the unit's settings, and nothing is sent.
+        const session::ShownSettings showing =
+            session_->ShowSettings(ShownUnit(), session::Echo::None);
         p.nud_MPindex->setValue(grab->Index + 1);
-        session_->UpdateGUIConfig = wasShowing;
     }
     if (QToolTip::isVisible())
         QToolTip::showText(p.pb_Adjustment->mapToGlobal(at), HandleText(p, *grab), p.pb_Adjustment);
@@ -158,7 +157,7 @@ bool MainForm::CurvePress(PedalControls& p, QPoint at) {
 
 void MainForm::CurveDrag(PedalControls& p, QPoint at) {
     if (!held_) return;
-    if (held_->Unit != session_->CurrentDevice()) {
+    if (held_->Unit != ShownUnit()) {
         held_.reset();  // the unit went, or another is shown
         return;
     }
@@ -218,7 +217,7 @@ void MainForm::CurveDrag(PedalControls& p, QPoint at) {
     // Only what changed is set and sent, all of it at once: a step the boxes already show sends
     // nothing, a diagonal move of the one point one configuration. The boxes' own handlers
     // would send each box apart, so they are held while the boxes follow.
-    std::vector<session::Session::SettingValue> changed;
+    std::vector<session::SettingValue> changed;
     for (const Edit& e : edits) {
         if (e.Box->value() == e.Value) continue;
         const QSignalBlocker hold(e.Box);
@@ -227,14 +226,14 @@ void MainForm::CurveDrag(PedalControls& p, QPoint at) {
     }
     if (changed.empty()) return;
     Mark(p);
-    session_->SetSettings(p.Pedal, changed);
+    session_->SetSettings(held_->Unit, p.Pedal, changed);
     UpdateProfileState();
     QToolTip::showText(p.pb_Adjustment->mapToGlobal(at), HandleText(p, held_->Grab),
                        p.pb_Adjustment);
 }
 
 void MainForm::CurveHover(PedalControls& p, QPoint at) {
-    const pedal::Channel* c = session_->PeekChannel(session_->CurrentDevice(), p.Pedal);
+    const pedal::Channel* c = session_->PeekChannel(ShownUnit(), p.Pedal);
     const auto handle = c ? drawing::HandleAt(*c, at.x(), at.y()) : std::nullopt;
     if (!handle) {
         p.pb_Adjustment->unsetCursor();
@@ -252,7 +251,7 @@ void MainForm::CurveHover(PedalControls& p, QPoint at) {
 }
 
 QString MainForm::HandleText(const PedalControls& p, const drawing::Handle& handle) const {
-    const pedal::Channel* c = session_->PeekChannel(session_->CurrentDevice(), p.Pedal);
+    const pedal::Channel* c = session_->PeekChannel(ShownUnit(), p.Pedal);
     if (!c) return {};
     // As the boxes show them: their decimals, the window's locale.
     const auto number = [this](const QDoubleSpinBox* box, double v) {
@@ -277,13 +276,15 @@ QString MainForm::HandleText(const PedalControls& p, const drawing::Handle& hand
 }
 
 void MainForm::ApplyPreset(PedalControls& p, session::CurvePreset preset) {
-    if (!session_->PeekChannel(session_->CurrentDevice(), p.Pedal)) return;
+    if (!session_->PeekChannel(ShownUnit(), p.Pedal)) return;
     Mark(p);
-    session_->SetCurve(p.Pedal, pedal::CALCTYPE::MultiPoint, session::PresetSettings(preset));
+    session_->SetCurve(ShownUnit(), p.Pedal, pedal::CALCTYPE::MultiPoint,
+                       session::PresetSettings(preset));
     // The controls show the pedal again; what they set is what was just sent.
-    const bool wasShowing = session_->UpdateGUIConfig;
-    session_->UpdateGUIConfig = true;
-    UpdateGUIFromChannel(p);
-    session_->UpdateGUIConfig = wasShowing;
+    {
+        const session::ShownSettings showing =
+            session_->ShowSettings(ShownUnit(), session::Echo::None);
+        UpdateGUIFromChannel(p);
+    }
     UpdateProfileState();
 }

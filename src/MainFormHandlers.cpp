@@ -1,5 +1,5 @@
-// The controls' handlers, which turn a control's event into a session call on the current
-// unit; the refreshes that show a channel in its controls; the firmware text.
+// The controls' handlers, which turn a control's event into a session call on the shown unit;
+// the refreshes that show a channel in its controls; the firmware text.
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QPushButton>
@@ -9,6 +9,9 @@
 
 #include "MainForm.h"
 #include "PictureBox.h"
+#include "settings/SettingsReader.h"
+#include "settings/SettingsTexts.h"
+#include "settings/SettingsWriter.h"
 
 using session::Setting;
 
@@ -75,7 +78,7 @@ const pedal::Channel* MainForm::GetTagChannel(const QString& tag) {
     const auto pedal = session::PedalOfTag(tag.toStdString());
     if (!pedal) return nullptr;
     Mark(ControlsOf(*pedal));
-    return session_->PeekChannel(session_->CurrentDevice(), *pedal);
+    return session_->PeekChannel(ShownUnit(), *pedal);
 }
 
 void MainForm::Mark(PedalControls& p) {
@@ -88,44 +91,46 @@ void MainForm::Mark(PedalControls& p) {
 void MainForm::EditChannel(PedalControls& p, QDoubleSpinBox* box, Setting s) {
     // A tagged control marks its pedal for repainting; the output limit box has no tag.
     if (s != Setting::OutputLimit) Mark(p);
-    if (showingChannel_) {
-        session_->UpdateConfig(p.Pedal, session::Origin::Refresh);
-        return;
-    }
+    // While the controls show the unit's settings, the session sends what showing allows.
+    const session::UnitId unit = ShownUnit();
+    const bool shown = session_->SettingsShown(unit);
     const int point = static_cast<int>(p.nud_MPindex->value()) - 1;  // the point the index shows
-    session_->SetSetting(p.Pedal, s, box->value(), point);
-    UpdateProfileState();
+    session_->SetSetting(unit, p.Pedal, s, box->value(), point);
+    if (!shown) UpdateProfileState();
 }
 
 void MainForm::rb_CurveType_CheckedChanged(PedalControls& p, pedal::CALCTYPE type) {
     Mark(p);
-    session_->SetCurveType(p.Pedal, type,
-                           showingChannel_ ? session::Origin::Refresh : session::Origin::User);
-    if (!showingChannel_) UpdateProfileState();
+    const session::UnitId unit = ShownUnit();
+    const bool shown = session_->SettingsShown(unit);
+    session_->SetCurveType(unit, p.Pedal, type);
+    if (!shown) UpdateProfileState();
 }
 
 void MainForm::nud_MPindex_ValueChanged(PedalControls& p) {
     Mark(p);
-    const pedal::Channel* c = session_->PeekChannel(session_->CurrentDevice(), p.Pedal);
+    const pedal::Channel* c = session_->PeekChannel(ShownUnit(), p.Pedal);
     const int i = static_cast<int>(p.nud_MPindex->value()) - 1;
     if (!c || i < 0 || i > 8) return;
     const double shown = session::ReadSetting(*c, Setting::MultiPointValue, i);
     // Showing another point is not an edit of it: the point keeps its stored value.
-    ++showingChannel_;
-    p.nud_MPvalue->setValue(shown);
-    --showingChannel_;
-    session_->SelectPoint(p.Pedal, i);
+    {
+        const session::ShownSettings showing =
+            session_->ShowSettings(ShownUnit(), session::Echo::Known);
+        p.nud_MPvalue->setValue(shown);
+    }
+    session_->SelectPoint(ShownUnit(), p.Pedal, i);
 }
 
 void MainForm::bt_RestHit_Click(PedalControls& p) {
     Mark(p);
-    session_->CalibrateRest(p.Pedal);
+    session_->Calibrate(ShownUnit(), p.Pedal, session::PedalEnd::Rest);
     UpdateProfileState();
 }
 
 void MainForm::bt_PressHit_Click(PedalControls& p) {
     Mark(p);
-    session_->CalibratePress(p.Pedal);
+    session_->Calibrate(ShownUnit(), p.Pedal, session::PedalEnd::Press);
     UpdateProfileState();
 }
 
@@ -142,14 +147,15 @@ void MainForm::UpdateGUIFromThrottleChannel() {
 }
 
 void MainForm::UpdateGUIFromChannel(PedalControls& p) {
-    const pedal::Channel* shown = session_->PeekChannel(session_->CurrentDevice(), p.Pedal);
+    const pedal::Channel* shown = session_->PeekChannel(ShownUnit(), p.Pedal);
     if (!shown) return;
     // A copy: setting the controls runs their handlers, which call the session.
     const pedal::Channel c = *shown;
     const auto value = [&](Setting s, int point = 0) { return session::ReadSetting(c, s, point); };
     // A box shows the nearest value it can hold; the channel keeps what the unit reported
-    // until the user edits that box.
-    ++showingChannel_;
+    // until the user edits that box: setting the boxes is showing the unit's settings.
+    const session::ShownSettings showing =
+        session_->ShowSettings(ShownUnit(), session::Echo::Known);
     p.nud_startdead->setValue(value(Setting::StartDeadZone));
     p.nud_enddead->setValue(value(Setting::EndDeadZone));
     if (p.nud_outputlimit) p.nud_outputlimit->setValue(value(Setting::OutputLimit));
@@ -174,11 +180,10 @@ void MainForm::UpdateGUIFromChannel(PedalControls& p) {
     p.nud_OPoffset->setValue(value(Setting::OnePointOffset));
     p.nud_MPindex->setValue(1);
     p.nud_MPvalue->setValue(value(Setting::MultiPointValue, 0));
-    --showingChannel_;
 }
 
 void MainForm::UpdateCurrentDevFWInfo() {
-    const auto unit = session_->State(session_->CurrentDevice());
+    const auto unit = session_->State(ShownUnit());
     if (!unit) return;
     bt_FWinfo->setText(QString::fromStdString(
         "Version: " + std::to_string(unit->BuildNum) + "\nBuild date: " +
@@ -192,17 +197,66 @@ void MainForm::bt_refdev_Click() {
 }
 
 void MainForm::bt_LoadPedal_Click() {
-    session_->LoadFromUnit();
+    if (session_->Reload(ShownUnit()) == session::Sent::Done) ShowMessageLoadFromFW = true;
 }
 
 void MainForm::bt_SavePedal_Click() {
-    session_->StoreInUnit();
+    session_->Store(ShownUnit());
 }
 
 void MainForm::bt_LoadFile_Click() {
-    session_->LoadFromFile();
+    const session::UnitId unit = ShownUnit();
+    if (!unit) return;
+    const auto file = prompts_.OpenFile(ofd_config.Filter, ofd_config.FileName);
+    if (!file) return;
+    // The dialog let the poll run: the unit may have gone, or another one be shown.
+    if (!session_->Exists(unit) || ShownUnit() != unit) {
+        prompts_.Message(UnitGoneLoadText);
+        return;
+    }
+    const session::LoadResult loaded =
+        session_->Load(unit, *file, [this] { return prompts_.ChooseLoadFilter(); });
+    for (const std::string& note : loaded.Notes)
+        prompts_.Message(note);
+    using Kind = session::LoadResult::Kind;
+    switch (loaded.Result) {
+        case Kind::Applied:
+        case Kind::Cancelled:
+            break;
+        case Kind::NotSettings:
+            prompts_.Message(settings::LoadResultMessage(settings::LoadNotSettings));
+            break;
+        case Kind::WrongVersion:
+            prompts_.Message(settings::LoadResultMessage(settings::LoadWrongVersion));
+            break;
+        case Kind::WrongModel:
+            prompts_.Message(settings::LoadResultMessage(settings::LoadWrongModel));
+            break;
+        case Kind::Failed:
+            prompts_.Message(loaded.Failure);
+            break;
+        case Kind::Gone:
+            prompts_.Message(UnitGoneLoadText);
+            break;
+    }
 }
 
 void MainForm::bt_SaveFile_Click() {
-    session_->SaveToFile();
+    const session::UnitId unit = ShownUnit();
+    const auto before = session_->State(unit);
+    if (!before) return;
+    const auto file = prompts_.SaveFile(sfd_config.Filter);
+    if (!file) return;
+    // What the unit held when the user asked is what gets saved, even if the unit went while
+    // the dialog was open.
+    std::optional<session::FileError> failed;
+    if (session_->Exists(unit))
+        failed = session_->Save(unit, *file);
+    else if (const auto why = settings::WriteConfigFile(*file, before->ClutchChannel,
+                                                        before->BreakChannel,
+                                                        before->ThrottleChannel))
+        failed = session::FileError{why->Code, why->Reason, why->Document};
+    if (failed)
+        prompts_.Message((failed->Document ? settings::SaveXmlErrorText : settings::SaveErrorText) +
+                         failed->Text);
 }

@@ -1,5 +1,5 @@
-// The unit pages as tabs: one tab per page of the session, the shared control set on the
-// selected one, and the connect text while there is none.
+// The unit pages as tabs: one tab per page (UnitPages), the shared control set on the selected
+// one, and the connect text while there is none.
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -19,23 +19,42 @@ session::UnitId UnitOf(QWidget* page) {
 }  // namespace
 
 void MainForm::tc_Product_SelectedIndexChanged() {
-    session_->SelectPage(tc_Product->currentIndex());
+    if (!pages_.Select(tc_Product->currentIndex())) return;
+    UnitsChanged();
 }
 
 void MainForm::UnitsChanged() {
+    const bool moved = pages_.Sync(session_->Units()) || shownAt_ != pages_.Selected();
+    shownAt_ = pages_.Selected();
     ShowPages();
     UpdateProfileState();  // the shown unit's profile, and whether there is a unit
     // The shown unit may be another one now: every picture is looked at again.
     for (PedalControls& p : pedals_)
         Mark(p);
+    if (moved) ShowUnit();
+}
+
+void MainForm::ShowUnit() {
+    const session::UnitId unit = ShownUnit();
+    // The shown unit's values are read at the frame's pace; the others' less so.
+    session_->ShowValuesOf(unit);
+    if (!unit) return;
+    for (PedalControls& p : pedals_)
+        ChannelSettingsChanged(unit, p.Pedal, false);
+    UpdateCurrentDevFWInfo();
+    ShowUnitMarks();
+}
+
+std::string MainForm::UnitName(session::UnitId unit) const {
+    return PageName(session_->Exists(unit) ? pages_.NumberOf(unit) : 0);
 }
 
 void MainForm::ShowPages() {
     const QList<QWidget*> shared{bt_FWinfo,       gb_Throttle, gb_Clutch,   bt_FWUpdate,
                                  bt_ResetDefault, bt_SaveFile, bt_LoadFile, bt_SavePedal,
                                  bt_LoadPedal,    gb_Break,    lb_Unstored};
-    const auto& pages = session_->Pages();
-    // The tabs follow the session's pages; their own selection changes are not the user's.
+    const auto& pages = pages_.All();
+    // The tabs follow the pages; their own selection changes are not the user's.
     const QSignalBlocker quiet(tc_Product);
 
     // Tabs of pages that are gone go; the shared controls wait on the template page.
@@ -55,7 +74,7 @@ void MainForm::ShowPages() {
     }
     // New pages are appended in the session's order, so tab i shows page i.
     for (int i = tc_Product->count(); i < static_cast<int>(pages.size()); ++i) {
-        const session::Page& page = pages[static_cast<std::size_t>(i)];
+        const UnitPage& page = pages[static_cast<std::size_t>(i)];
         auto* tab = new QWidget();
         tab->setAutoFillBackground(true);
         QPalette pal = tab->palette();
@@ -65,7 +84,7 @@ void MainForm::ShowPages() {
         tab->setProperty("number", page.Number);
         tc_Product->addTab(tab, QString("Quorvane #%1").arg(page.Number));
     }
-    tc_Product->setCurrentIndex(session_->SelectedPage());
+    tc_Product->setCurrentIndex(pages_.Selected());
 
     // The selected page holds the shared controls.
     if (QWidget* tab = tc_Product->currentWidget()) {

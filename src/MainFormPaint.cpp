@@ -6,7 +6,7 @@
 
 void MainForm::PaintArea(session::Pedal pedal, drawing::Canvas& canvas, Area area) {
     // Painting marks nothing: the frame that asked for it has cleared the marks.
-    const pedal::Channel* c = session_->PeekChannel(session_->CurrentDevice(), pedal);
+    const pedal::Channel* c = session_->PeekChannel(ShownUnit(), pedal);
     if (!c) return;  // no unit: the box keeps its background
     switch (area) {
         case Area::DeadZone: {

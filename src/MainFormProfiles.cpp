@@ -113,7 +113,7 @@ void MainForm::RefreshProfiles() {
         };
         int at = usable(was);
         if (at < 0)
-            if (const auto applied = session_->Applied(session_->CurrentDevice()))
+            if (const auto applied = session_->Applied(ShownUnit()))
                 at = usable(applied->Name);
         cb_Profile->setPlaceholderText(list.empty() ? "No profile" : "Choose a profile");
         cb_Profile->setCurrentIndex(at);
@@ -130,7 +130,7 @@ std::optional<std::string> MainForm::SelectedProfile() const {
 }
 
 void MainForm::UpdateProfileState() {
-    const session::UnitId unit = session_->CurrentDevice();
+    const session::UnitId unit = ShownUnit();
     const auto state = session_->State(unit);
     QString name, suffix;
     if (state)
@@ -169,7 +169,7 @@ void MainForm::UpdateProfileState() {
 
 void MainForm::btn_ProfileApply_Click() {
     CommitTypedEdit();
-    const session::UnitId unit = session_->CurrentDevice();
+    const session::UnitId unit = ShownUnit();
     const auto name = SelectedProfile();
     if (!unit || !name) return;
     std::string error;
@@ -184,7 +184,7 @@ void MainForm::btn_ProfileApply_Click() {
 }
 
 void MainForm::btn_ProfileSaveAs_Click() {
-    const session::UnitId unit = session_->CurrentDevice();
+    const session::UnitId unit = ShownUnit();
     if (!unit || configDir_.empty()) return;
     const auto applied = session_->Applied(unit);
     const auto name =
@@ -307,10 +307,10 @@ void MainForm::AutoswitchLook() {
             std::string error;
             if (const auto settings = profiles_.Read(wanted.Profile, error)) {
                 // A number being typed on the shown unit is an edit the switch replaces.
-                if (unit == session_->CurrentDevice()) CommitTypedEdit();
+                if (unit == ShownUnit()) CommitTypedEdit();
                 const bool edits = SwitchReplacesEdits(unit, *settings);
-                const std::string name = session_->UnitName(unit);
-                if (session_->ApplyProfile(unit, wanted.Profile, *settings)) {
+                const std::string name = UnitName(unit);
+                if (session_->ApplyProfile(unit, wanted.Profile, *settings) == session::Sent::Done) {
                     Log("autoswitch: " +
                         session::Switcher::SwitchText(serial, wanted, switcher_->Rules(), edits));
                     if (edits)

@@ -37,7 +37,7 @@ QIcon UnstoredIcon() {
 QString MainForm::UnitTip(session::UnitId unit) const {
     const auto state = session_->State(unit);
     if (!state) return {};
-    const QString name = QString::fromStdString(session_->UnitName(unit));
+    const QString name = QString::fromStdString(UnitName(unit));
     // A unit says who it is in its greeting: until then its serial and build are not known.
     if (state->SerialNum == 0 && state->BuildNum == 0)
         return name + "\nSerial number: not known yet\nFirmware build: not known yet";
@@ -58,7 +58,7 @@ void MainForm::ShowUnitMarks() {
         const QString tip = UnitTip(unit);
         if (tc_Product->tabToolTip(i) != tip) tc_Product->setTabToolTip(i, tip);
     }
-    lb_Unstored->setVisible(session_->Unstored(session_->CurrentDevice()));
+    lb_Unstored->setVisible(session_->Unstored(ShownUnit()));
 }
 
 void MainForm::UnstoredChanged(session::UnitId) {
@@ -89,10 +89,10 @@ bool MainForm::ConfirmClose() {
     if (unstored.empty()) return true;
     std::vector<std::string> names;
     for (const session::UnitId u : unstored)
-        names.push_back(session_->UnitName(u));
+        names.push_back(UnitName(u));
     const prompts::StoreAnswer answer =
-        prompts_.AskStore(session::Session::NamesText(session::UnstoredBeforeCloseText, names),
-                          session::UnstoredCaption);
+        prompts_.AskStore(NamesText(UnstoredBeforeCloseText, names),
+                          UnstoredCaption);
     switch (answer) {
         case prompts::StoreAnswer::Cancel:
             return false;
@@ -114,7 +114,8 @@ void MainForm::StoreBeforeClose(const std::vector<session::UnitId>& units,
     for (std::size_t i = 0; i < units.size(); ++i) {
         if (!session_->Exists(units[i]))
             gone.push_back(names[i]);
-        else if (session_->Unstored(units[i]) && session_->StoreInUnit(units[i])) {
+        else if (session_->Unstored(units[i]) &&
+                 session_->Store(units[i]) == session::Sent::Done) {
             asked.emplace_back(units[i], names[i]);
             waited.push_back(units[i]);
         }
@@ -128,9 +129,9 @@ void MainForm::StoreBeforeClose(const std::vector<session::UnitId>& units,
             late.push_back(name);
     }
     if (!gone.empty())
-        prompts_.Message(session::Session::NamesText(session::StoreUnitGoneText, gone));
+        prompts_.Message(NamesText(StoreUnitGoneText, gone));
     if (!late.empty())
-        prompts_.Message(session::Session::NamesText(session::StoreNotConfirmedText, late));
+        prompts_.Message(NamesText(StoreNotConfirmedText, late));
 }
 
 void MainForm::AwaitStores(const std::vector<session::UnitId>& units) {
@@ -159,13 +160,10 @@ void MainForm::AwaitStores(const std::vector<session::UnitId>& units) {
 // --- reset ---------------------------------------------------------------------------------
 
 void MainForm::bt_ResetDefault_Click() {
-    const session::UnitId unit = session_->CurrentDevice();
+    const session::UnitId unit = ShownUnit();
     if (!unit) return;
-    if (!prompts_.AskYesNo(session::ResetQuestionText, session::ResetCaption)) return;
+    if (!prompts_.AskYesNo(ResetQuestionText, ResetCaption)) return;
     // The question let the poll run: the unit asked about must still be the one shown.
-    if (session_->CurrentDevice() != unit) {
-        prompts_.Message(session::UnitGoneResetText);
-        return;
-    }
-    session_->ResetToDefaults();
+    if (ShownUnit() != unit || session_->Reset(unit) == session::Sent::Gone)
+        prompts_.Message(UnitGoneResetText);
 }

@@ -310,7 +310,7 @@ TEST_P(RestartTable, TheUpdatedUnitsPageIsSelectedAgainWhenItComesBack) {
     EXPECT_EQ(units[updated]->ConnectionCount(), 2) << "it came back as a new device";
     const int back = backAt();
     EXPECT_EQ(back, 1) << "a new unit's page comes last";
-    EXPECT_EQ(form->session().SelectedPage(), back);
+    EXPECT_EQ(form->Pages().Selected(), back);
     EXPECT_EQ(tabWidget->currentIndex(), back);
     EXPECT_EQ(tabs->tabText(back), "Quorvane #3");
     EXPECT_EQ(Current(), UnitAt(back));
@@ -323,7 +323,7 @@ TEST_P(RestartTable, TheUpdatedUnitsPageIsSelectedAgainWhenItComesBack) {
     // The other unit: the same unit on the same page, never reconnected, sent no firmware.
     EXPECT_EQ(UnitAt(0), otherUnit);
     EXPECT_EQ(tabs->tabText(0), otherTab);
-    EXPECT_EQ(form->session().Pages()[0].Unit, otherUnit);
+    EXPECT_EQ(form->Pages().All()[0].Unit, otherUnit);
     EXPECT_EQ(units[other]->ConnectionCount(), 1);
     EXPECT_EQ(Received(other, pedal::CmdUpdateStart) + Received(other, pedal::CmdUpdateData), 0);
 }

@@ -185,7 +185,7 @@ class FormFixture : public ::testing::Test {
     void EditUnit(int i, F&& f) {
         EXPECT_TRUE(form->session().WithUnit(UnitAt(i), std::forward<F>(f))) << "no unit " << i;
     }
-    session::UnitId Current() { return form->session().CurrentDevice(); }
+    session::UnitId Current() { return form->ShownUnit(); }
     std::size_t UnitCount() { return form->session().Units().size(); }
 
     // Reports with `code` that simulated unit `n` has received.

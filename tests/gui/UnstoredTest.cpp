@@ -260,7 +260,7 @@ TEST_F(UnstoredTest, AcknowledgedStoreOrReloadClearsTheMarkAnUnansweredStoreDoes
     ASSERT_TRUE(RunUntil([&] { return !TabMarked(0); }));
     EXPECT_FALSE(LabelShown());
     EXPECT_FALSE(markAtBox);
-    EXPECT_EQ(prompts.Messages, std::vector<std::string>{session::SavedText});
+    EXPECT_EQ(prompts.Messages, std::vector<std::string>{SavedText});
     EXPECT_EQ(units[0]->State().Stored[0].DeadZoneMin, 700);
 
     // Changed again, then the stored settings loaded back from the unit.
@@ -299,7 +299,7 @@ TEST_F(UnstoredTest, ADragOnThePlotMarksTheUnit) {
 TEST_F(UnstoredTest, TheWindowsStoreQuestionAnswersByItsButtons) {
     StartWith(1);
     const std::string text =
-        form->session().UnstoredText(session::UnstoredBeforeCloseText, {UnitAt(0)});
+        NamesText(UnstoredBeforeCloseText, {form->UnitName(UnitAt(0))});
     struct Case {
         const char* button;  // none: Escape
         prompts::StoreAnswer answer;
@@ -333,7 +333,7 @@ TEST_F(UnstoredTest, TheWindowsStoreQuestionAnswersByItsButtons) {
             if (QWidget* box = QApplication::activeModalWidget()) box->close();
         });
         giveUp.start(5000);
-        EXPECT_EQ(real.AskStore(text, session::UnstoredCaption), c.answer);
+        EXPECT_EQ(real.AskStore(text, UnstoredCaption), c.answer);
         EXPECT_TRUE(answered);
         EXPECT_NE(shown.toStdString().find("Quorvane #1"), std::string::npos)
             << shown.toStdString();
@@ -368,8 +368,8 @@ TEST_P(CloseTable, TheAnswerDecidesWhetherTheWindowStoresAndCloses) {
     EXPECT_EQ(form->isVisible(), !c.closes);
     ASSERT_EQ(QuestionsAsked(), 1);
     EXPECT_EQ(prompts.Shown.back(),
-              std::string("store? ") + session::UnstoredCaption + ": " +
-                  session::Session::NamesText(session::UnstoredBeforeCloseText, {"Quorvane #1"}));
+              std::string("store? ") + UnstoredCaption + ": " +
+                  NamesText(UnstoredBeforeCloseText, {"Quorvane #1"}));
     AllReceived(0);
     EXPECT_EQ(Received(0, pedal::CmdSaveConfig) - storesBefore, c.stores);
     EXPECT_EQ(Received(1, pedal::CmdSaveConfig), 0) << "the other unit had nothing unstored";
@@ -415,8 +415,8 @@ TEST_P(TypedAtClose, TheCloseQuestionCountsANumberStillBeingTyped) {
     EXPECT_FALSE(form->isVisible());
     ASSERT_EQ(QuestionsAsked(), 1) << "no question about the number typed";
     EXPECT_EQ(prompts.Shown.front(),
-              std::string("store? ") + session::UnstoredCaption + ": " +
-                  session::Session::NamesText(session::UnstoredBeforeCloseText, c.named));
+              std::string("store? ") + UnstoredCaption + ": " +
+                  NamesText(UnstoredBeforeCloseText, c.named));
     // The store covered it: the unit holds the typed limit in force and stored.
     EXPECT_EQ(units[0]->State().Current[1].BreakOutputLimit, 330);
     EXPECT_EQ(units[0]->State().Stored[1].BreakOutputLimit, 330);
@@ -441,8 +441,8 @@ TEST_F(UnstoredTest, TheStoreQuestionBeforeAnUpdateCountsANumberStillBeingTyped)
     Find<QPushButton>("bt_FWUpdate")->click();
     ASSERT_GE(prompts.Shown.size(), 2u);
     EXPECT_EQ(prompts.Shown[1],
-              std::string("store? ") + session::UnstoredCaption + ": " +
-                  session::Session::NamesText(session::UnstoredBeforeUpdateText, {"Quorvane #1"}));
+              std::string("store? ") + UnstoredCaption + ": " +
+                  NamesText(UnstoredBeforeUpdateText, {"Quorvane #1"}));
     EXPECT_EQ(form->updateForm(), nullptr) << "Cancel starts no update";
     ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(units[0]->State().Current[1].BreakOutputLimit, 330);
@@ -472,13 +472,13 @@ TEST_F(UnstoredTest, AUnitThatDoesNotAnswerTheStoreDoesNotHoldTheClose) {
     EXPECT_FALSE(form->isVisible());
     ASSERT_FALSE(prompts.Shown.empty()) << "nothing was asked";
     EXPECT_EQ(prompts.Shown.front(),
-              std::string("store? ") + session::UnstoredCaption + ": " +
-                  session::Session::NamesText(session::UnstoredBeforeCloseText,
+              std::string("store? ") + UnstoredCaption + ": " +
+                  NamesText(UnstoredBeforeCloseText,
                                               {"Quorvane #1", "Quorvane #2"}));
     // The unit that answered is stored; the one that did not is named.
     EXPECT_EQ(units[1]->State().Stored[0].DeadZoneMin, 800);
-    EXPECT_EQ(prompts.Messages, std::vector<std::string>{session::Session::NamesText(
-                                    session::StoreNotConfirmedText, {"Quorvane #1"})});
+    EXPECT_EQ(prompts.Messages, std::vector<std::string>{NamesText(
+                                    StoreNotConfirmedText, {"Quorvane #1"})});
 }
 
 // --- the question before a firmware update ---------------------------------------------
@@ -536,8 +536,8 @@ TEST_P(UpdateTable, TheAnswerDecidesWhatTheUnitReceives) {
 
     ASSERT_GE(prompts.Shown.size(), 2u);
     EXPECT_EQ(prompts.Shown[1],
-              std::string("store? ") + session::UnstoredCaption + ": " +
-                  session::Session::NamesText(session::UnstoredBeforeUpdateText, {"Quorvane #1"}));
+              std::string("store? ") + UnstoredCaption + ": " +
+                  NamesText(UnstoredBeforeUpdateText, {"Quorvane #1"}));
     if (c.answer == StoreAnswer::Cancel) {
         EXPECT_FALSE(opened);
         EXPECT_EQ(prompts.Shown.size(), 2u) << "no confirmation after Cancel";
@@ -624,7 +624,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StoreFirstCase{"Acknowledges", true, {}},
                       StoreFirstCase{"NeverAcknowledges",
                                      false,
-                                     {session::Session::NamesText(session::StoreNotConfirmedText,
+                                     {NamesText(StoreNotConfirmedText,
                                                                   {"Quorvane #1"})}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -650,7 +650,7 @@ TEST_F(UnstoredTest, AUnitThatGoesWhileTheUpdateQuestionIsOpenGetsNothing) {
     };
     Click(Find<QPushButton>("bt_FWUpdate"));
     ASSERT_NE(atReplug, 0u) << "no store question was shown";
-    EXPECT_EQ(prompts.Messages, std::vector<std::string>{session::UnitGoneUpdateText});
+    EXPECT_EQ(prompts.Messages, std::vector<std::string>{UnitGoneUpdateText});
     EXPECT_EQ(form->updateForm(), nullptr);
     EXPECT_EQ(AllReceived(0).size(), atReplug) << "the new unit got something";
     EXPECT_FALSE(TabMarked(0)) << "the unit that came back starts clean";
@@ -677,8 +677,8 @@ TEST_F(UnstoredTest, ResetAsksFirstAndNoLeavesEverySettingAndTheCalibration) {
     Click(Find<QPushButton>("bt_ResetDefault"));
     ASSERT_EQ(prompts.Shown.size(), 1u);
     EXPECT_EQ(prompts.Shown[0],
-              std::string(session::ResetCaption) + ": " + session::ResetQuestionText);
-    EXPECT_NE(std::string(session::ResetQuestionText).find("calibration"), std::string::npos);
+              std::string(ResetCaption) + ": " + ResetQuestionText);
+    EXPECT_NE(std::string(ResetQuestionText).find("calibration"), std::string::npos);
     const session::UnitState after = Unit(0);
     EXPECT_TRUE(session::SameProfileSettings(
         {before.ClutchChannel, before.BreakChannel, before.ThrottleChannel},
