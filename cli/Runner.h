@@ -115,6 +115,9 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     // Waits until the unit has every message sent to it written; false when it failed.
     bool Flush();
     int IndexOf(UnitId u) const;
+    void Warn(const std::string& text) { console_.Err("trimdeckctl: warning: " + text + "\n"); }
+
+    // --- the records of settings left in force (cli/RunRecords.cpp) ---
     // Takes the current unit's record lock (cli/LiveRecord.h) unless held; false when the
     // records cannot be used (told once) or the lock was not had (told; `interrupted_` set
     // when the user interrupted the wait).
@@ -125,27 +128,31 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     // What this run leaves in force without storing it is kept for the next, when the lock is
     // held; the lock goes.
     void KeepLive();
-    void Warn(const std::string& text) { console_.Err("trimdeckctl: warning: " + text + "\n"); }
 
-    // --- output ---
+    // --- output (cli/RunShow.cpp) ---
     std::string UnitJson(const UnitState& s) const;
     std::string UnitLine(const UnitState& s) const;
     // `show` of some pedals: the unit, then each pedal.
     void PrintSettings(const std::vector<Pedal>& pedals, const std::string& note = {});
-    void DrawProgress(const session::FirmwareUpdate& u);
 
     // --- the commands ---
+    // Looking (cli/RunShow.cpp).
     int List();
     int Show();
     int Watch();
+    // Changing the settings in force (cli/RunSettings.cpp).
     int Set();
     int Calibrate();
     int Reset();
+    // The stored settings and the settings files (cli/RunStore.cpp).
     int Reload();
     int Store();
     int Save();
     int Load();
+    // The firmware update and its progress line (cli/RunFirmware.cpp).
     int Flash();
+    void DrawProgress(const session::FirmwareUpdate& u);
+    // Profiles and the per-game switcher (cli/Profiles.cpp).
     int ProfileSave();
     int ProfileApply();
     // autoswitch: the loop, and one visit of the units when something is due.
