@@ -257,7 +257,7 @@ int Runner::ProfileApply() {
     if (!settings)
         return Fail("profile " + Quoted(name) + " cannot be applied: " + error +
                     " (nothing was sent)");
-    if (!session_->ApplyProfile(unit_, name, *settings)) return Gone();
+    if (session_->ApplyProfile(unit_, name, *settings) == session::Sent::Gone) return Gone();
     if (!Flush()) return Gone();
     if (inv_.Store) return Store();
     PrintSettings({session::Pedals.begin(), session::Pedals.end()}, "sent: profile " + name);
@@ -343,7 +343,8 @@ bool Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>
                 const bool edits = records_ && unitLock_ &&
                                    SwitchReplacesEdits(*records_, s.SerialNum, *stored_, store,
                                                        switcher, *settings);
-                applied = session_->ApplyProfile(u, wanted.Profile, *settings);
+                applied = session_->ApplyProfile(u, wanted.Profile, *settings) ==
+                          session::Sent::Done;
                 Log(session::Switcher::SwitchText(s.SerialNum, wanted, switcher.Rules(), edits));
             } else {
                 Log("unit " + session::SerialText(s.SerialNum) + ": profile " +

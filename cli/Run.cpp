@@ -61,9 +61,7 @@ UnitSettings SettingsOf(const UnitState& s) {
 }
 
 bool Runner::Known(UnitId u) const {
-    const auto s = session_->State(u);
-    return s &&
-           std::all_of(s->SettingsKnown.begin(), s->SettingsKnown.end(), [](bool k) { return k; });
+    return session_->Known(u);
 }
 
 bool Runner::AllKnown() const {
@@ -84,6 +82,13 @@ bool Runner::Flush() {
                                std::chrono::milliseconds(waits_.AnswerMs));
     const auto s = session_->State(unit_);
     return end == WaitEnd::Done && s && !s->HasError;
+}
+
+session::Wait Runner::AnswerWait() {
+    return [this](const std::function<bool()>& done) {
+        answerEnd_ = PollUntil(done, std::chrono::milliseconds(waits_.AnswerMs));
+        return answerEnd_ == WaitEnd::Done;
+    };
 }
 
 bool Runner::AskYesNo(const std::string& text, const std::string& caption) {
@@ -150,7 +155,6 @@ int Runner::Go() {
     session_->Poll();  // the first poll searches and greets every unit
     // Each unit answers the greeting with who it is, then with its three settings.
     PollUntil([&] { return AllKnown(); }, std::chrono::milliseconds(waits_.AnswerMs));
-    texts_.clear();  // the build warnings of the greeting: `list` and `show` give the build
 
     const auto& denied = session_->PermissionDenied();
     if (inv_.Command == "list") return List();
@@ -173,10 +177,9 @@ int Runner::Go() {
         return Fail("the unit at " + (s ? s->DevPath : std::string("?")) +
                     " did not answer within " + std::to_string(waits_.AnswerMs) + " ms");
     }
-    const auto& pages = session_->Pages();
-    for (std::size_t i = 0; i < pages.size(); ++i)
-        if (pages[i].Unit == unit_) session_->SelectPage(static_cast<int>(i));
-    if (session_->CurrentDevice() != unit_) return Gone();
+    if (!session_->Exists(unit_)) return Gone();
+    // The unit a run acts on is the one whose values it reads at its pace.
+    session_->ShowValuesOf(unit_);
 
     // The command, and whether it changes or watches settings (those warn of a build this
     // program was not made for; list and show print the build anyway).

@@ -36,11 +36,19 @@ int Runner::Flash() {
     const std::string image = inv_.Args[0];
     const auto before = session_->State(unit_);
     messages_.clear();
-    file_ = image;
     flashStart_ = Clock::now();
-    if (!session_->StartFirmwareUpdate()) {
-        if (!messages_.empty()) return Fail(messages_.front());
-        return Fail("the update was not confirmed; nothing was sent");
+    const session::UpdateStart started = session_->StartFirmwareUpdate(unit_, image);
+    switch (started.Result) {
+        case session::UpdateStart::Kind::Started:
+            break;
+        case session::UpdateStart::Kind::Gone:
+            return Gone();
+        case session::UpdateStart::Kind::FileError:
+            return Fail(started.Error.Text);
+        case session::UpdateStart::Kind::Declined:
+            // The image check says why, in the words it shows in a box.
+            if (!messages_.empty()) return Fail(messages_.front());
+            return Fail("the update was not confirmed; nothing was sent");
     }
     // The unit comes back running the build of the image the session checked and announced.
     const std::uint16_t build = session_->Firmware().ImageBuild();
@@ -54,11 +62,11 @@ int Runner::Flash() {
         if (session_->Exists(unit_)) Flush();
         return Fail("firmware update cancelled; the unit keeps the firmware it has");
     }
-    if (session_->Firmware().Current() != State::Done) {
-        std::string why = "the firmware update did not finish";
-        if (!texts_.empty()) why = OneLine(texts_.back());
-        return Fail(why);
-    }
+    if (session_->Firmware().Current() != State::Done)
+        return Fail(session_->Firmware().Current() == State::Failed
+                        ? "the unit went away during the firmware update; the update did not "
+                          "finish"
+                        : "the firmware update did not finish");
     // The unit checks the image, restarts, and comes back as a new device.
     if (console_.ErrIsTerminal() && !inv_.Json)
         console_.Err("the image is sent; waiting for the unit to restart\n");

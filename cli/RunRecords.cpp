@@ -56,16 +56,7 @@ void Runner::RestoreLive() {
             "without storing them; those settings are dropped");
         return;
     }
-    session_->WithUnit(unit_, [&](device::HidDevice& d) {
-        for (Pedal p : session::Pedals)
-            session::ChannelOf(d, p).AssignSettings(
-                record.Live[static_cast<std::size_t>(session::IndexOf(p))]);
-    });
-    for (Pedal p : session::Pedals) {
-        const auto i = static_cast<std::size_t>(session::IndexOf(p));
-        if (!record.Live[i].SameSettings(record.Stored[i]))
-            session_->UpdateConfig(p, session::Origin::User);
-    }
+    session_->PutInForce(unit_, record.Live);
     Flush();
 }
 

@@ -11,11 +11,10 @@ int Runner::Set() {
     std::string error;
     const auto req = ParseSet(inv_.Args, error);
     if (!req) return Fail(error, ExitUsage);  // Parse has checked it already
-    if (req->Curve)
-        session_->SetCurve(req->Pedal, *req->Curve, req->Values);
-    else
-        session_->SetSettings(req->Pedal, req->Values);
-    if (!Flush()) return Gone();
+    const session::Sent sent = req->Curve
+                                   ? session_->SetCurve(unit_, req->Pedal, *req->Curve, req->Values)
+                                   : session_->SetSettings(unit_, req->Pedal, req->Values);
+    if (sent == session::Sent::Gone || !Flush()) return Gone();
     PrintSettings({req->Pedal}, "sent: " + req->Text);
     return ExitDone;
 }
@@ -36,21 +35,16 @@ int Runner::Calibrate() {
         return Fail("the unit reported no pedal position within " +
                     std::to_string(waits_.AnswerMs) + " ms; nothing was sent");
     session_->TakeValues();
-    if (inv_.Args[1] == "rest")
-        session_->CalibrateRest(p);
-    else
-        session_->CalibratePress(p);
-    if (!Flush()) return Gone();
+    const auto at = inv_.Args[1] == "rest" ? session::PedalEnd::Rest : session::PedalEnd::Press;
+    if (session_->Calibrate(unit_, p, at) == session::Sent::Gone || !Flush()) return Gone();
     PrintSettings({p}, std::string("sent: calibrate ") + PedalName(p) + " " + inv_.Args[1]);
     return ExitDone;
 }
 
 int Runner::Reset() {
     // The window asks first ("Reset to default"); --yes or the terminal answers here.
-    if (!AskYesNo(session::ResetQuestionText, session::ResetCaption))
-        return Fail("not reset; nothing was sent");
-    session_->ResetToDefaults();
-    if (!Flush()) return Gone();
+    if (!AskYesNo(kResetQuestion, kResetCaption)) return Fail("not reset; nothing was sent");
+    if (session_->Reset(unit_) == session::Sent::Gone || !Flush()) return Gone();
     PrintSettings({session::Pedals.begin(), session::Pedals.end()},
                   "sent: every setting to its default");
     return ExitDone;

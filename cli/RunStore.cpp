@@ -14,20 +14,17 @@
 namespace cli {
 
 int Runner::Reload() {
-    texts_.clear();
-    session_->LoadFromUnit();
-    const auto end = PollUntil(
-        [&] {
-            return !session_->Exists(unit_) ||
-                   std::find(texts_.begin(), texts_.end(), kLoaded) != texts_.end();
-        },
-        std::chrono::milliseconds(waits_.AnswerMs));
-    if (!session_->Exists(unit_)) return Gone();
-    if (end != WaitEnd::Done)
-        return Fail(end == WaitEnd::Interrupted ? "interrupted before the unit answered"
-                                                : "the unit did not send its stored settings "
-                                                  "within " +
-                                                      std::to_string(waits_.AnswerMs) + " ms");
+    switch (session_->Reload(unit_, AnswerWait())) {
+        case session::ReloadResult::Reported:
+            break;
+        case session::ReloadResult::Gone:
+            return Gone();
+        case session::ReloadResult::NotReported:
+            return Fail(answerEnd_ == WaitEnd::Interrupted
+                            ? "interrupted before the unit answered"
+                            : "the unit did not send its stored settings within " +
+                                  std::to_string(waits_.AnswerMs) + " ms");
+    }
     stored_ = SettingsOf(*session_->State(unit_));
     PrintSettings({session::Pedals.begin(), session::Pedals.end()}, kLoaded);
     return ExitDone;
@@ -80,23 +77,17 @@ std::vector<Mismatch> Compare(const UnitState& sent, const UnitState& stored) {
 
 int Runner::Store() {
     const auto inForce = session_->State(unit_);
-    texts_.clear();
-    session_->StoreInUnit();
-    const auto wait = [&](const char* text) {
-        return PollUntil(
-            [&] {
-                return !session_->Exists(unit_) ||
-                       std::find(texts_.begin(), texts_.end(), text) != texts_.end();
-            },
-            std::chrono::milliseconds(waits_.AnswerMs));
-    };
-    auto end = wait(kSaved);
-    if (!session_->Exists(unit_)) return Gone();
-    if (end == WaitEnd::Interrupted)
-        return Fail("interrupted before the unit acknowledged the store");
-    if (end == WaitEnd::Timeout)
-        return Fail("the unit did not acknowledge the store within " +
-                    std::to_string(waits_.AnswerMs) + " ms");
+    switch (session_->Store(unit_, AnswerWait())) {
+        case session::StoreResult::Confirmed:
+            break;
+        case session::StoreResult::Gone:
+            return Gone();
+        case session::StoreResult::NotConfirmed:
+            return Fail(answerEnd_ == WaitEnd::Interrupted
+                            ? "interrupted before the unit acknowledged the store"
+                            : "the unit did not acknowledge the store within " +
+                                  std::to_string(waits_.AnswerMs) + " ms");
+    }
     stored_ = SettingsOf(*inForce);
     if (!inv_.Verify) {
         console_.Out(
@@ -107,27 +98,24 @@ int Runner::Store() {
     }
 
     // Read back: the unit sends what it stored (and puts it in force).
-    texts_.clear();
-    session_->LoadFromUnit();
-    end = wait(kLoaded);
-    if (!session_->Exists(unit_)) return Gone();
-    if (end != WaitEnd::Done)
-        return Fail(end == WaitEnd::Interrupted
-                        ? "interrupted before the unit sent its stored settings back"
-                        : "the unit acknowledged the store but did not send its stored settings "
-                          "back within " +
-                              std::to_string(waits_.AnswerMs) + " ms");
+    switch (session_->Reload(unit_, AnswerWait())) {
+        case session::ReloadResult::Reported:
+            break;
+        case session::ReloadResult::Gone:
+            return Gone();
+        case session::ReloadResult::NotReported:
+            return Fail(answerEnd_ == WaitEnd::Interrupted
+                            ? "interrupted before the unit sent its stored settings back"
+                            : "the unit acknowledged the store but did not send its stored "
+                              "settings back within " +
+                                  std::to_string(waits_.AnswerMs) + " ms");
+    }
     const auto stored = session_->State(unit_);
     stored_ = SettingsOf(*stored);
     const auto mismatches = Compare(*inForce, *stored);
     if (!mismatches.empty()) {
         // The settings the user had in force stay in force, stored or not.
-        session_->WithUnit(unit_, [&](device::HidDevice& d) {
-            for (Pedal p : session::Pedals)
-                session::ChannelOf(d, p).AssignSettings(inForce->Channel(p));
-        });
-        for (Pedal p : session::Pedals)
-            session_->UpdateConfig(p, session::Origin::User);
+        session_->PutInForce(unit_, SettingsOf(*inForce));
         Flush();
     }
     if (inv_.Json) {
@@ -167,57 +155,81 @@ int Runner::Save() {
             settings::ConfigDocumentText(s->ClutchChannel, s->BreakChannel, s->ThrottleChannel));
         return ExitDone;
     }
-    messages_.clear();
-    file_ = inv_.Args[0];
-    session_->SaveToFile();
-    if (!messages_.empty()) return Fail(messages_.front());
+    const std::string& file = inv_.Args[0];
+    if (!session_->Exists(unit_)) return Gone();
+    if (const auto failed = session_->Save(unit_, file))
+        return Fail("the settings were not saved to " + file + ": " +
+                    (failed->Document ? "the document could not be made: " : "") + failed->Text);
     const auto s = session_->State(unit_);
     if (!s) return Gone();
     console_.Out(inv_.Json
-                     ? JsonObject().Raw("unit", UnitJson(*s)).Str("file", *file_).Text() + "\n"
-                     : "saved the settings of unit " + UnitLine(*s) + " to " + *file_ + "\n");
+                     ? JsonObject().Raw("unit", UnitJson(*s)).Str("file", file).Text() + "\n"
+                     : "saved the settings of unit " + UnitLine(*s) + " to " + file + "\n");
     return ExitDone;
 }
 
 int Runner::Load() {
     std::string error;
-    filter_ =
+    const auto parts =
         inv_.Only.empty() ? std::optional(prompts::LoadFilter{}) : ParseOnly(inv_.Only, error);
-    if (!filter_) return Fail(error, ExitUsage);
-    file_ = inv_.Args[0];
+    if (!parts) return Fail(error, ExitUsage);
+    std::string file = inv_.Args[0];
     // Standard input goes through the reader as a file: held in a private file of its own
     // for the load, after the same size bound.
     std::optional<InputFile> input;
-    if (*file_ == "-") {
+    if (file == "-") {
         const auto bytes = console_.ReadInput(settings::MaxSettingsFileBytes, error);
         if (!bytes) return Fail(error + " (nothing was sent)");
         input.emplace();
         if (const auto bad = input->Write(*bytes)) return Fail(*bad + " (nothing was sent)");
-        file_ = input->Path();
+        file = input->Path();
     }
     const auto named = [&](std::string text) {
+        text = OneLine(std::move(text));
         if (input)
             for (std::size_t at; (at = text.find(input->Path())) != std::string::npos;)
                 text.replace(at, input->Path().size(), "standard input");
         return text;
     };
-    messages_.clear();
-    settingsPut_ = false;
-    session_->LoadFromFile();
-    for (std::string& m : messages_)
-        m = named(m);
-    if (!settingsPut_) {
+    const session::LoadResult loaded = session_->Load(unit_, file, [&] { return parts; });
+    std::vector<std::string> said;
+    for (const std::string& note : loaded.Notes)
+        said.push_back(named(note));
+    using Kind = session::LoadResult::Kind;
+    const char* refused = nullptr;
+    switch (loaded.Result) {
+        case Kind::Applied:
+            break;
+        case Kind::Gone:
+            return Gone();
+        case Kind::NotSettings:
+            refused = settings::LoadResultMessage(settings::LoadNotSettings);
+            break;
+        case Kind::WrongVersion:
+            refused = settings::LoadResultMessage(settings::LoadWrongVersion);
+            break;
+        case Kind::WrongModel:
+            refused = settings::LoadResultMessage(settings::LoadWrongModel);
+            break;
+        case Kind::Failed:
+            said.push_back(named(loaded.Failure));
+            break;
+        case Kind::Cancelled:
+            said.push_back(named("nothing was loaded from " + file));
+            break;
+    }
+    if (refused) said.push_back(named(refused));
+    if (loaded.Result != Kind::Applied) {
         std::string text;
-        for (const std::string& m : messages_)
+        for (const std::string& m : said)
             text += (text.empty() ? "" : "; ") + m;
-        return Fail((text.empty() ? named("nothing was loaded from " + *file_) : text) +
-                    " (nothing was sent)");
+        return Fail(text + " (nothing was sent)");
     }
     if (!Flush()) return Gone();
-    for (const std::string& m : messages_)  // what the reader had to say of a value it took
+    for (const std::string& m : said)  // what the reader had to say of a value it took
         console_.Err("trimdeckctl: warning: " + m + "\n");
     PrintSettings({session::Pedals.begin(), session::Pedals.end()},
-                  "sent: the settings of " + (input ? std::string("standard input") : *file_));
+                  "sent: the settings of " + (input ? std::string("standard input") : file));
     return ExitDone;
 }
 

@@ -27,8 +27,14 @@ using session::Setting;
 using session::UnitId;
 using session::UnitState;
 
+// What the command line prints and asks in its own words.
 inline constexpr const char* kSaved = "Settings successfully saved to Pedal";
 inline constexpr const char* kLoaded = "Settings successfully loaded from Pedal";
+inline constexpr const char* kResetCaption = "Reset to default";
+inline constexpr const char* kResetQuestion =
+    "Put every setting of the three pedals back to its default, the calibration (rest and "
+    "press positions) included? The unit keeps its stored settings until they are stored "
+    "again.";
 
 // The commands that need no unit (profile list, show, delete, rename; autoswitch list, add,
 // remove, default): their exit code; none for every other command.
@@ -70,10 +76,6 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     int Go();
 
     // --- what the session tells ---
-    void ShowText(const std::string& text) override { texts_.push_back(text); }
-    void ChannelSettingsChanged(Pedal, bool fromUnit) override {
-        if (!fromUnit) settingsPut_ = true;
-    }
     void FirmwareProgress(const session::FirmwareUpdate& u) override { DrawProgress(u); }
 
     // --- what the session asks ---
@@ -84,11 +86,12 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     prompts::StoreAnswer AskStore(const std::string&, const std::string&) override {
         return prompts::StoreAnswer::DontStore;
     }
+    // The command line names its files and parts itself: no command asks for them.
     std::optional<std::string> OpenFile(const std::string&, const std::string&) override {
-        return file_;
+        return std::nullopt;
     }
-    std::optional<std::string> SaveFile(const std::string&) override { return file_; }
-    std::optional<prompts::LoadFilter> ChooseLoadFilter() override { return filter_; }
+    std::optional<std::string> SaveFile(const std::string&) override { return std::nullopt; }
+    std::optional<prompts::LoadFilter> ChooseLoadFilter() override { return std::nullopt; }
     // No command asks for a text.
     std::optional<std::string> AskText(const std::string&, const std::string&,
                                        const std::string&) override {
@@ -114,6 +117,9 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     int Gone() { return Fail("the unit went away"); }
     // Waits until the unit has every message sent to it written; false when it failed.
     bool Flush();
+    // A wait for the unit's answer of up to the answer time, for the session's operations
+    // that wait (Store, Reload); how it ended is kept in answerEnd_.
+    session::Wait AnswerWait();
     int IndexOf(UnitId u) const;
     void Warn(const std::string& text) { console_.Err("trimdeckctl: warning: " + text + "\n"); }
 
@@ -180,11 +186,9 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     // The settings the unit has stored, as far as this run knows.
     std::optional<UnitSettings> stored_;
     UnitId unit_;
-    std::vector<std::string> texts_;     // ShowText since it was last cleared
     std::vector<std::string> messages_;  // message boxes since they were last cleared
-    bool settingsPut_ = false;
-    std::optional<std::string> file_;
-    std::optional<prompts::LoadFilter> filter_;
+    // How the last wait for a unit's answer (AnswerWait) ended.
+    WaitEnd answerEnd_ = WaitEnd::Done;
     // The firmware progress line.
     Clock::time_point flashStart_{};
     Clock::time_point lastDraw_{};

@@ -375,7 +375,9 @@ TEST_F(CtlFileTest, ASaveThatCannotBeWrittenFails) {
     const std::string path = dir / "no-such-folder/pedals.xml";
     EXPECT_EQ(Ctl({"save", path, "--unit", "1"}), cli::ExitFailed);
     EXPECT_TRUE(OneErrorLine(console.err()));
-    EXPECT_TRUE(Contains(console.err(), "XML error")) << console.err();
+    // The file and the system's reason are named.
+    EXPECT_TRUE(Contains(console.err(), path)) << console.err();
+    EXPECT_TRUE(Contains(console.err(), "No such file or directory")) << console.err();
     EXPECT_EQ(Ctl({"save", dir.path(), "--unit", "1"}), cli::ExitFailed);
     EXPECT_TRUE(OneErrorLine(console.err()));
     EXPECT_EQ(dir.Names(), std::set<std::string>{}) << "nothing is left behind";
