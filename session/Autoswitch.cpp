@@ -18,6 +18,7 @@
 #include <pugixml.hpp>
 
 #include "session/Profiles.h"
+#include "session/Session.h"
 #include "session/UnitState.h"
 #include "settings/XmlText.h"
 #include "sys/PrivateFolder.h"
@@ -529,6 +530,84 @@ std::string Switcher::DoneFor(std::uint32_t serial) const {
 bool SwitchReplacesEdits(const ProfileSettings& inForce, const ProfileSettings& next,
                          const std::optional<ProfileSettings>& last) {
     return !SameProfileSettings(inForce, next) && !(last && SameProfileSettings(inForce, *last));
+}
+
+std::string Switcher::NotAppliedText(std::uint32_t serial, const Wanted& wanted,
+                                     const std::string& error) {
+    return "unit " + SerialText(serial) + ": profile \"" + wanted.Profile +
+           "\" not applied: " + error;
+}
+
+bool Switcher::ReplacesEdits(const Session& session, const ProfileStore& profiles, UnitId unit,
+                             std::uint32_t serial, const ProfileSettings& next) const {
+    const auto state = session.State(unit);
+    if (!state || !session.Unstored(unit)) return false;
+    std::optional<ProfileSettings> last;
+    if (const auto applied = session.Applied(unit)) {
+        last = applied->Settings;
+    } else if (const std::string was = DoneFor(serial); !was.empty()) {
+        std::string error;
+        last = profiles.Read(was, error);  // gone or broken since: none to follow
+    }
+    return SwitchReplacesEdits({state->ClutchChannel, state->BreakChannel, state->ThrottleChannel},
+                               next, last);
+}
+
+std::vector<SwitchEvent> Switcher::Visit(Session& session, const ProfileStore& profiles,
+                                         const VisitHooks& hooks) {
+    std::vector<SwitchEvent> events;
+    std::vector<std::uint32_t> looked, seen;  // every unit looked at; those still there
+    for (const UnitId unit : session.Units()) {
+        // A unit is switched once it has said what it holds: its own report, still to come,
+        // would otherwise overwrite what it is given.
+        if (!session.Known(unit)) continue;
+        const std::uint32_t serial = session.State(unit)->SerialNum;
+        looked.push_back(serial);
+        if (hooks.Before) hooks.Before(unit);
+        std::optional<SwitchEvent> event;
+        if (session.Exists(unit) && Due(serial)) {
+            const Wanted wanted = WantedFor(serial);
+            bool gone = false;
+            if (!wanted.Profile.empty()) {
+                event.emplace();
+                event->Unit = unit;
+                event->Serial = serial;
+                event->Want = wanted;
+                std::string error;
+                if (const auto next = profiles.Read(wanted.Profile, error)) {
+                    if (hooks.BeforeSwitch) hooks.BeforeSwitch(unit);
+                    const bool edits = ReplacesEdits(session, profiles, unit, serial, *next);
+                    gone = session.ApplyProfile(unit, wanted.Profile, *next) == Sent::Gone;
+                    event->Result = SwitchEvent::Kind::Applied;
+                    event->ReplacedEdits = edits;
+                    event->Line = SwitchText(serial, wanted, rules_, edits);
+                } else {
+                    event->Result = SwitchEvent::Kind::NotApplied;
+                    event->Line = NotAppliedText(serial, wanted, error);
+                    event->Error = std::move(error);
+                }
+                if (gone) event.reset();
+            }
+            // A profile that cannot be read is not tried again until another is wanted; a
+            // unit gone is forgotten below, and due again when it comes back.
+            if (!gone) Done(serial);
+        }
+        if (hooks.After) hooks.After(unit, event ? &*event : nullptr);
+        if (event) events.push_back(std::move(*event));
+        if (session.Exists(unit)) seen.push_back(serial);
+    }
+    const auto gone = [&](std::uint32_t serial) {
+        return std::find(seen.begin(), seen.end(), serial) == seen.end();
+    };
+    for (const auto* serials : {&seen_, &looked})
+        for (const std::uint32_t serial : *serials)
+            if (gone(serial)) Forget(serial);
+    seen_ = std::move(seen);
+    return events;
+}
+
+bool Switcher::AnyDue() const {
+    return std::any_of(seen_.begin(), seen_.end(), [&](std::uint32_t s) { return Due(s); });
 }
 
 std::string Switcher::SwitchText(std::uint32_t serial, const Wanted& wanted,

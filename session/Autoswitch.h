@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "session/Profiles.h"
+#include "session/UnitId.h"
 #include "sys/PrivateFolder.h"
 
 namespace session {
@@ -153,11 +155,47 @@ class ProcessScanner {
 
 namespace session {
 
+class Session;
+
 // Whether putting `next` on a unit that has `inForce` in force, not stored in it, replaces
 // edits of the user's: settings that `next` changes and that are not just the profile the
 // unit was last given (`last`, when it had one), which the switch merely follows.
 bool SwitchReplacesEdits(const ProfileSettings& inForce, const ProfileSettings& next,
                          const std::optional<ProfileSettings>& last);
+
+// What a visit (Switcher::Visit) did about a unit that was due and for which a profile is
+// wanted. A unit that was not due, or for which nothing is wanted, or that went away before
+// its profile was sent, has none.
+struct SwitchEvent {
+    enum class Kind {
+        Applied,     // the profile was put on the unit (sent, Session::ApplyProfile)
+        NotApplied,  // the profile could not be read (`Error`): nothing was sent, and it is not
+                     // tried again until another profile is wanted
+    };
+    UnitId Unit;
+    std::uint32_t Serial = 0;
+    Wanted Want;  // the profile, and the rule that wants it
+    Kind Result = Kind::NotApplied;
+    std::string Error;           // NotApplied: why the profile could not be read
+    bool ReplacedEdits = false;  // Applied: it replaced changes not stored in the unit
+    std::string Line;            // the log line: SwitchText, or NotAppliedText
+};
+
+// What a front end does around each unit of a visit; each may be empty. Each runs on the
+// session's thread and may run the session (poll it, wait for a unit to catch up); the
+// switcher looks the unit up again after each, and a unit gone meanwhile gets no switch.
+struct VisitHooks {
+    // First, for every unit whose settings are known, due or not (the command line holds the
+    // unit's record and puts back what an earlier program left in force on it).
+    std::function<void(UnitId)> Before;
+    // Right before a profile is put on the unit, once it is read (the window commits a number
+    // being typed on the unit it shows, an edit the switch then replaces).
+    std::function<void(UnitId)> BeforeSwitch;
+    // Last, for every unit Before was called for, also one gone meanwhile: what the switcher
+    // did (none when nothing was tried). The command line waits until the unit has everything
+    // sent and keeps its record; the window tells of replaced edits.
+    std::function<void(UnitId, const SwitchEvent*)> After;
+};
 
 // Follows the rules over time for front ends that apply profiles (the switcher, the window).
 // Each Look reads the rules again when their file changed (a file with errors leaves the
@@ -192,8 +230,33 @@ class Switcher {
     // with ", replacing changes not stored in the unit" when `replacedEdits`.
     static std::string SwitchText(std::uint32_t serial, const Wanted& wanted,
                                   const SwitchRules& rules, bool replacedEdits = false);
+    // The line of a profile that could not be read: `unit 002A: profile "GT3" not applied: ...`.
+    static std::string NotAppliedText(std::uint32_t serial, const Wanted& wanted,
+                                      const std::string& error);
+
+    // One visit of the session's units after a Look, the same for every front end. Each unit
+    // whose settings are known (one not known yet is looked at next time), in list order:
+    // hooks.Before; when it is due and a profile is wanted, the profile read from `profiles`,
+    // hooks.BeforeSwitch and Session::ApplyProfile, and Done (also when the profile could
+    // not be read); hooks.After. The switcher itself sends a profile, to its unit alone.
+    // Whether the switch replaces changes not stored in the unit is decided from the session:
+    // the unit has some (Session::Unstored) and its settings in force differ from the profile
+    // it was last given (Session::Applied; in a session that gave it none, as the command
+    // line's fresh one, the profile last done for its serial, read from `profiles`). The
+    // serials seen at the last visit and not at this one (unplugged, gone during the visit,
+    // or not known now) are forgotten, so a unit that comes back is due again. Returns what
+    // was done, in list order.
+    std::vector<SwitchEvent> Visit(Session& session, const ProfileStore& profiles,
+                                   const VisitHooks& hooks = {});
+    // Whether a unit seen at the last visit is due now (the command line's switcher then
+    // greets the units again).
+    bool AnyDue() const;
 
   private:
+    // Whether putting `next` on `unit` replaces changes not stored in it (see Visit).
+    bool ReplacesEdits(const Session& session, const ProfileStore& profiles, UnitId unit,
+                       std::uint32_t serial, const ProfileSettings& next) const;
+
     std::string rulesPath_;
     ProcessScanner scanner_;
     SwitchRules rules_;
@@ -214,6 +277,8 @@ class Switcher {
     bool read_ = false;
     bool scanFailed_ = false;
     std::unordered_map<std::uint32_t, std::string> done_;
+    // The serials of the units the last visit looked at (and still found there).
+    std::vector<std::uint32_t> seen_;
 };
 
 }  // namespace session

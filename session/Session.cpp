@@ -129,7 +129,15 @@ void Session::ShowValuesOf(UnitId unit) {
 Session::Answers& Session::AnswersOf(UnitId unit) {
     for (Answers& a : answers_)
         if (a.Unit == unit) return a;
-    return answers_.emplace_back(Answers{unit});
+    Answers& made = answers_.emplace_back();
+    made.Unit = unit;
+    return made;
+}
+
+const Session::Answers* Session::FindAnswers(UnitId unit) const {
+    for (const Answers& a : answers_)
+        if (a.Unit == unit) return &a;
+    return nullptr;
 }
 
 void Session::DropUnitAt(std::size_t position) {
@@ -215,11 +223,19 @@ void Session::ProcessCommand(UnitId unit, const pedal::Message& recvBytes) {
         case pedal::CmdLoadConfig:
             ProcessLoadConfigFromHW(unit, recvBytes);
             break;
-        case pedal::CmdSaveConfig:
+        case pedal::CmdSaveConfig: {
             SetUnstored(unit, false);  // before the observers: what they show is true by then
-            ++AnswersOf(unit).Stores;
+            Answers& answers = AnswersOf(unit);
+            ++answers.Stores;
+            // The oldest store asked is the one acknowledged: it stored what was in force then.
+            answers.Stored.reset();
+            if (!answers.StoresAsked.empty()) {
+                answers.Stored = std::move(answers.StoresAsked.front());
+                answers.StoresAsked.pop_front();
+            }
             Notify([&](SessionObserver& o) { o.StoreConfirmed(unit); });
             break;
+        }
         case pedal::CmdValues:
             ProcessValues(unit, recvBytes);
             break;
@@ -237,8 +253,14 @@ void Session::ProcessComStart(UnitId unit, const pedal::Message& recvBytes) {
     const bool back =
         restart_.Serial && unit != restart_.From && dev->SerialNum == *restart_.Serial;
     if (back) restart_ = {};
-    // A unit that greets has just started: what is in force is what it has stored.
+    // A unit that greets has just started: what is in force is what it has stored, which its
+    // report (asked for below) tells; a store it had not acknowledged is not awaited.
     SetUnstored(unit, false);
+    {
+        Answers& answers = AnswersOf(unit);
+        answers.Stored.reset();
+        answers.StoresAsked.clear();
+    }
     Notify([&](SessionObserver& o) { o.IdentityChanged(unit); });
     // The updated unit is back as a new unit.
     if (back && Exists(unit)) Notify([&](SessionObserver& o) { o.UnitBack(unit); });
@@ -276,7 +298,11 @@ void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvByt
     // nothing in force is unstored, unless a channel was sent since the ask.
     const bool sentSince = std::find(dev->SentSinceAsked.begin(), dev->SentSinceAsked.end(),
                                      true) != dev->SentSinceAsked.end();
-    if (ch == pedal::ThrottleIndex && !sentSince) SetUnstored(unit, false);
+    if (ch == pedal::ThrottleIndex && !sentSince) {
+        AnswersOf(unit).Stored =
+            ProfileSettings{dev->ClutchChannel, dev->BreakChannel, dev->ThrottleChannel};
+        SetUnstored(unit, false);
+    }
     if (ch == pedal::ThrottleIndex) ++AnswersOf(unit).Reports;
     // The channel is shown as the unit's own: nothing a control's handler asks is sent back
     // (also by a poll run from inside a box an observer opens).
@@ -328,6 +354,11 @@ void Session::ProcessUpdate(UnitId unit, const pedal::Message&) {
 
 bool Session::Unstored(UnitId unit) const {
     return std::find(unstored_.begin(), unstored_.end(), unit) != unstored_.end() && Exists(unit);
+}
+
+std::optional<ProfileSettings> Session::StoredSettings(UnitId unit) const {
+    const Answers* answers = Exists(unit) ? FindAnswers(unit) : nullptr;
+    return answers ? answers->Stored : std::nullopt;
 }
 
 std::vector<UnitId> Session::UnstoredUnits() const {

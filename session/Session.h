@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -222,6 +223,14 @@ class Session {
     bool Unstored(UnitId unit) const;
     // The units with changes not stored in them, in list order.
     std::vector<UnitId> UnstoredUnits() const;
+    // The settings `unit` has stored, as far as the session knows: what the unit reported as
+    // its settings when nothing was sent to it between the ask and the last channel's answer
+    // (the reply to its greeting or to a reload), and, once it acknowledges a store, what was
+    // in force when that store was asked (the unit answers in order). None before either; a
+    // unit that greets again has just started and is learnt anew from its next report; an
+    // acknowledgement of a store this session did not ask for leaves them unknown. None for a
+    // unit that is gone.
+    std::optional<ProfileSettings> StoredSettings(UnitId unit) const;
 
     // --- firmware (session/SessionFirmware.cpp) ---
 
@@ -301,14 +310,19 @@ class Session {
     std::vector<UnitId> unstored_;
     // Units that greeted with another firmware build than this program works with.
     std::vector<UnitId> buildWarningDue_;
-    // Per unit: store acknowledgements and complete reports of its settings, counted.
+    // Per unit: store acknowledgements and complete reports of its settings, counted; what it
+    // has stored as far as the session knows (StoredSettings), and what was in force at each
+    // store asked of it and not acknowledged yet, oldest first.
     struct Answers {
         UnitId Unit;
         std::uint64_t Stores = 0;
         std::uint64_t Reports = 0;
+        std::optional<ProfileSettings> Stored;
+        std::deque<ProfileSettings> StoresAsked;
     };
     std::vector<Answers> answers_;
     Answers& AnswersOf(UnitId unit);
+    const Answers* FindAnswers(UnitId unit) const;
     // The guards held: which unit's settings are shown, and how they may be echoed.
     struct Shown {
         std::uint64_t Id;

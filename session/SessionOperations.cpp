@@ -143,6 +143,9 @@ Sent Session::Store(UnitId unit) {
     device::HidDevice* dev = Find(unit);
     if (!dev) return Sent::Gone;
     device::SendCommand(*dev, pedal::CmdSaveConfig);
+    // The unit stores what is in force when it reads this: everything sent before it.
+    AnswersOf(unit).StoresAsked.push_back(
+        ProfileSettings{dev->ClutchChannel, dev->BreakChannel, dev->ThrottleChannel});
     return Sent::Done;  // the mark goes when the unit acknowledges
 }
 
