@@ -93,7 +93,7 @@ std::string VersionText();
 
 // Runs a parsed invocation on `platform`; returns its exit code. Everything it prints goes
 // to `console`. With a `liveDir`, what a run leaves in force on a unit without storing it is
-// put back in force by the next run (cli/LiveRecord.h); without, every run starts from the
+// put back in force by the next run (session/UnitRecords.h); without, every run starts from the
 // unit's stored settings.
 // Profiles and the per-game rules are kept in `configDir` (session::ConfigDir() when empty).
 int Run(const Invocation& invocation, device::HidPlatform& platform, Console& console,

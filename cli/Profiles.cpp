@@ -26,24 +26,6 @@ std::string Quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
 
-// Whether putting `next` on the unit with `serial` replaces edits an earlier run left in force
-// on it without storing them (its record, while the unit still has the stored settings the
-// record saw); the profile the switcher last put on the unit is no edit of the user's.
-// The record is read with its lock held.
-bool SwitchReplacesEdits(const LiveRecords& records, std::uint32_t serial,
-                         const UnitSettings& stored, const ProfileStore& store,
-                         const session::Switcher& switcher, const session::ProfileSettings& next) {
-    LiveRecord record;
-    std::string error;
-    if (records.Read(serial, record, error) != LiveRecords::Found::Record ||
-        !SameSettings(record.Stored, stored) || SameSettings(record.Live, record.Stored))
-        return false;
-    std::optional<session::ProfileSettings> last;
-    if (const std::string was = switcher.DoneFor(serial); !was.empty())
-        last = store.Read(was, error);
-    return session::SwitchReplacesEdits(record.Live, next, last);
-}
-
 int ProfileCommand(const Invocation& inv, Console& console, const std::string& configDir) {
     const ProfileStore store(session::ProfilesDir(configDir));
     const std::string& word = inv.Args[0];
@@ -277,8 +259,7 @@ int Runner::Autoswitch() {
     };
     log("rules in " + session::RulesPath(configDir_) + ", profiles in " +
         session::ProfilesDir(configDir_) + ", looking every " + Number(period) + " s");
-    std::vector<std::uint32_t> serials;  // the units of the last visit
-    bool visitDue = true;                // who is connected is not known yet
+    bool visitDue = true;  // who is connected is not known yet
     bool paused = false;
     while (true) {
         for (const std::string& line : switcher.Look())
@@ -292,10 +273,8 @@ int Runner::Autoswitch() {
         if (paused) {
             switcher.DoneAll();  // what changes meanwhile is the window's to apply
         } else {
-            bool due = visitDue && switcher.AnyWanted();
-            for (const std::uint32_t serial : serials)
-                due = due || switcher.Due(serial);
-            if (due) visitDue = SwitchUnits(switcher, serials);
+            if ((visitDue && switcher.AnyWanted()) || switcher.AnyDue())
+                visitDue = SwitchUnits(switcher);
         }
         if (interrupted_) break;
         if (console_.OutClosed()) return ExitDone;
@@ -314,58 +293,35 @@ void Runner::Log(const std::string& line) {
     console_.Out(inv_.Json ? JsonObject().Str("switch", line).Text() + "\n" : line + "\n");
 }
 
-bool Runner::SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>& serials) {
-    // A visit: greet every unit (which puts its stored settings back in force), apply what is
-    // due, put back what was in force on the others, end the session.
+bool Runner::SwitchUnits(session::Switcher& switcher) {
+    // A visit: greet every unit (which puts its stored settings back in force), put back what
+    // an earlier program left in force, apply what is due, keep what is in force now for the
+    // next program, end the session. Each unit's record is held for the whole visit to it.
     session_ = std::make_unique<session::Session>(platform_, *this);
     session_->AddObserver(*this);
     session_->Poll();
     PollUntil([&] { return AllKnown(); }, std::chrono::milliseconds(waits_.AnswerMs));
     const ProfileStore store(session::ProfilesDir(configDir_));
-    std::vector<std::uint32_t> seen;
     const std::vector<UnitId> units = session_->Units();
-    bool again = false;
-    for (const UnitId u : units) {
-        if (!Known(u)) continue;  // not answering: looked at again at the next visit
-        unit_ = u;
-        const UnitState s = *session_->State(u);
-        seen.push_back(s.SerialNum);
-        stored_ = SettingsOf(s);
-        // The unit's record is held for the whole visit to it (cli/LiveRecord.h).
-        unitLock_.reset();
-        recordBlocked_ = false;
-        if (!liveDir_.empty()) HoldRecord();
-        const session::Wanted wanted = switcher.WantedFor(s.SerialNum);
-        bool applied = false;
-        if (switcher.Due(s.SerialNum) && !wanted.Profile.empty()) {
-            std::string error;
-            if (const auto settings = store.Read(wanted.Profile, error)) {
-                const bool edits = records_ && unitLock_ &&
-                                   SwitchReplacesEdits(*records_, s.SerialNum, *stored_, store,
-                                                       switcher, *settings);
-                applied = session_->ApplyProfile(u, wanted.Profile, *settings) ==
-                          session::Sent::Done;
-                Log(session::Switcher::SwitchText(s.SerialNum, wanted, switcher.Rules(), edits));
-            } else {
-                Log("unit " + session::SerialText(s.SerialNum) + ": profile " +
-                    Quoted(wanted.Profile) + " not applied: " + error);
-            }
-        }
-        if (!applied) RestoreLive();
-        switcher.Done(s.SerialNum);
+    session::VisitHooks hooks;
+    hooks.Before = [&](UnitId unit) {
+        if (liveDir_.empty() || !HoldRecord(unit)) return;
+        RestoreLive(unit);
+    };
+    hooks.After = [&](UnitId unit, const session::SwitchEvent* event) {
+        if (event) Log(event->Line);
         // A Ctrl-C ends the loop after the visit, not in the middle of a unit's messages:
         // what was sent is waited for and kept for the next program.
-        bool flushed = Flush();
-        if (!flushed && interrupted_) flushed = Flush();
-        if (!flushed) continue;
-        KeepLive();
-    }
-    unitLock_.reset();
-    for (const std::uint32_t serial : serials)
-        if (std::find(seen.begin(), seen.end(), serial) == seen.end()) switcher.Forget(serial);
-    serials = std::move(seen);
+        bool flushed = Flush(unit);
+        if (!flushed && interrupted_) flushed = Flush(unit);
+        if (flushed)
+            KeepLive(unit);
+        else
+            ReleaseRecord(unit);
+    };
+    switcher.Visit(*session_, store, hooks);
     // A unit that arrived during the visit was greeted but not looked at.
-    again = again || session_->Units() != units;
+    const bool again = session_->Units() != units;
     session_.reset();  // each unit gets its stop report
     return again;
 }

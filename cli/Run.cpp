@@ -56,7 +56,7 @@ std::string OneLine(std::string text) {
     return out;
 }
 
-UnitSettings SettingsOf(const UnitState& s) {
+settings::UnitSettings SettingsOf(const UnitState& s) {
     return {s.ClutchChannel, s.BreakChannel, s.ThrottleChannel};
 }
 
@@ -77,10 +77,10 @@ int Runner::IndexOf(UnitId u) const {
     return 0;
 }
 
-bool Runner::Flush() {
-    const auto end = PollUntil([&] { return !session_->SendPending(unit_); },
+bool Runner::Flush(UnitId unit) {
+    const auto end = PollUntil([&] { return !session_->SendPending(unit); },
                                std::chrono::milliseconds(waits_.AnswerMs));
-    const auto s = session_->State(unit_);
+    const auto s = session_->State(unit);
     return end == WaitEnd::Done && s && !s->HasError;
 }
 
@@ -213,17 +213,20 @@ int Runner::Go() {
                          std::to_string(s->BuildNum) + "; this version works with build " +
                          std::to_string(pedal::RequiredBuildNum) + "\n");
     }
-    // The greeting's request put the stored settings in force.
-    stored_ = SettingsOf(*session_->State(unit_));
     const bool remember = !liveDir_.empty() && c != "flash";
     // From reading the record to writing it the unit's lock is held, so that runs on the unit
     // at once take turns; a watch, which changes nothing and may last, lets go after the read.
-    if (remember && !HoldRecord() && interrupted_) return Fail("interrupted; nothing was sent");
-    if (remember && c != "reload") RestoreLive();
+    const UnitId unit = unit_;
+    if (remember && !HoldRecord(unit) && interrupted_)
+        return Fail("interrupted; nothing was sent");
+    if (remember && c != "reload") RestoreLive(unit);
     const bool keep = remember && c != "watch";
-    if (!keep) unitLock_.reset();
+    if (!keep) ReleaseRecord(unit);
     const int result = (this->*(command->Run))();
-    if (keep) KeepLive();
+    if (keep) {
+        Flush(unit);
+        KeepLive(unit);
+    }
     return result;
 }
 

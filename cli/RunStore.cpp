@@ -25,7 +25,6 @@ int Runner::Reload() {
                             : "the unit did not send its stored settings within " +
                                   std::to_string(waits_.AnswerMs) + " ms");
     }
-    stored_ = SettingsOf(*session_->State(unit_));
     PrintSettings({session::Pedals.begin(), session::Pedals.end()}, kLoaded);
     return ExitDone;
 }
@@ -88,7 +87,6 @@ int Runner::Store() {
                             : "the unit did not acknowledge the store within " +
                                   std::to_string(waits_.AnswerMs) + " ms");
     }
-    stored_ = SettingsOf(*inForce);
     if (!inv_.Verify) {
         console_.Out(
             inv_.Json
@@ -111,7 +109,6 @@ int Runner::Store() {
                                   std::to_string(waits_.AnswerMs) + " ms");
     }
     const auto stored = session_->State(unit_);
-    stored_ = SettingsOf(*stored);
     const auto mismatches = Compare(*inForce, *stored);
     if (!mismatches.empty()) {
         // The settings the user had in force stay in force, stored or not.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/Ctl.h"
-#include "cli/LiveRecord.h"
+#include "session/UnitRecords.h"
 #include "prompts/Prompts.h"
 #include "session/Autoswitch.h"
 #include "session/Session.h"
@@ -58,7 +58,7 @@ class InputFile {
 
 // A text the window shows over several lines, as one line.
 std::string OneLine(std::string text);
-UnitSettings SettingsOf(const UnitState& s);
+settings::UnitSettings SettingsOf(const UnitState& s);
 
 class Runner final : public session::SessionObserver, public prompts::Prompts {
   public:
@@ -116,7 +116,8 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     // What a unit gone in the middle of a command prints.
     int Gone() { return Fail("the unit went away"); }
     // Waits until the unit has every message sent to it written; false when it failed.
-    bool Flush();
+    bool Flush() { return Flush(unit_); }
+    bool Flush(UnitId unit);
     // A wait for the unit's answer of up to the answer time, for the session's operations
     // that wait (Store, Reload); how it ended is kept in answerEnd_.
     session::Wait AnswerWait();
@@ -124,16 +125,18 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     void Warn(const std::string& text) { console_.Err("trimdeckctl: warning: " + text + "\n"); }
 
     // --- the records of settings left in force (cli/RunRecords.cpp) ---
-    // Takes the current unit's record lock (cli/LiveRecord.h) unless held; false when the
-    // records cannot be used (told once) or the lock was not had (told; `interrupted_` set
-    // when the user interrupted the wait).
-    bool HoldRecord();
-    // What an earlier run left in force goes back in force (cli/LiveRecord.h); only with the
-    // lock held.
-    void RestoreLive();
-    // What this run leaves in force without storing it is kept for the next, when the lock is
-    // held; the lock goes.
-    void KeepLive();
+    // Takes `unit`'s record lock (session/UnitRecords.h); false when the records cannot be
+    // used (told once) or the lock was not had (told; `interrupted_` set when the user
+    // interrupted the wait).
+    bool HoldRecord(UnitId unit);
+    // What an earlier program left in force on `unit` goes back in force; only with its record
+    // held.
+    void RestoreLive(UnitId unit);
+    // What this run leaves in force on `unit` without storing it is kept for the next; the
+    // lock goes.
+    void KeepLive(UnitId unit);
+    // The lock goes, nothing is kept (a watch, which changes nothing and may last).
+    void ReleaseRecord(UnitId unit);
 
     // --- output (cli/RunShow.cpp) ---
     std::string UnitJson(const UnitState& s) const;
@@ -166,7 +169,7 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     // A switch's line (as JSON under --json).
     void Log(const std::string& line);
     // True when another visit is due (a unit arrived meanwhile).
-    bool SwitchUnits(session::Switcher& switcher, std::vector<std::uint32_t>& serials);
+    bool SwitchUnits(session::Switcher& switcher);
 
     const Invocation& inv_;
     device::HidPlatform& platform_;
@@ -176,15 +179,11 @@ class Runner final : public session::SessionObserver, public prompts::Prompts {
     const std::string liveDir_;
     const std::string configDir_;
     // The records of what runs left in force: opened at the first use, once.
-    std::optional<LiveRecords> records_;
+    std::optional<session::InForceRecords> records_;
     bool recordsTried_ = false;
-    std::optional<sys::FileLock> unitLock_;  // the current unit's record, held
-    bool recordBlocked_ = false;             // something else than a record is at its name
     // How long a run waits for another run on the same unit to end.
     static constexpr std::chrono::milliseconds kRecordLockLimit{60000};
     std::unique_ptr<session::Session> session_;
-    // The settings the unit has stored, as far as this run knows.
-    std::optional<UnitSettings> stored_;
     UnitId unit_;
     std::vector<std::string> messages_;  // message boxes since they were last cleared
     // How the last wait for a unit's answer (AnswerWait) ended.

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "cli/Ctl.h"
-#include "cli/LiveRecord.h"
+#include "session/WindowPresence.h"
 #include "device/MessageTrace.h"
 #include "device/linux/LinuxHidPlatform.h"
 #include "device/virtual/DemoUnits.h"
@@ -119,5 +119,5 @@ int main(int argc, char** argv) {
         console.Err("trimdeckctl: cannot reach the system's device manager (libudev)\n");
         return cli::ExitFailed;
     }
-    return cli::Main(args, *platform, console, interrupt, {}, cli::DefaultLiveDir());
+    return cli::Main(args, *platform, console, interrupt, {}, session::RuntimeDir());
 }

@@ -3,6 +3,7 @@
 #include "MainForm.h"
 
 #include <QEvent>
+#include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
@@ -30,6 +31,7 @@ MainForm::MainForm(device::HidPlatform& platform, prompts::Prompts& prompts, QWi
       presence_(session::WindowPresence::Announce(session::RuntimeDir())) {
     // While the window is open it follows the per-game rules itself.
     if (!configDir_.empty()) switcher_.emplace(session::RulesPath(configDir_));
+    KeepRecordsIn(session::RuntimeDir());
     BuildControls();
     ConnectHandlers();  // after every initial value, so building runs no handler
     InitOther();
@@ -308,7 +310,75 @@ void MainForm::ChannelSettingsChanged(session::UnitId unit, session::Pedal p, bo
     UpdateProfileState();
 }
 
+void MainForm::KeepRecordsIn(const std::string& dir) {
+    records_.reset();
+    if (dir.empty()) return;
+    std::string error;
+    records_ = session::InForceRecords::Open(dir, error);
+    if (!records_) Log(error + "; what the window leaves in force is not kept");
+}
+
+void MainForm::RestoreRecord(session::UnitId unit) {
+    if (!records_ || !session_->Exists(unit)) return;
+    using Hold = session::InForceRecords::HoldResult::Kind;
+    const auto held = records_->Hold(*session_, unit, RecordLockWait);
+    if (held.Result == Hold::Busy) Log(held.Reason + "; the unit's record is not read");
+    if (held.Result != Hold::Held) return;
+    using Kind = session::InForceRecords::RestoreResult::Kind;
+    const auto restored = records_->Restore(*session_, unit);
+    switch (restored.Result) {
+        case Kind::Dropped:
+            Log(restored.Reason + "; it is dropped and nothing of it was sent");
+            break;
+        case Kind::Blocked:
+            Log(restored.Reason + "; nothing is kept there");
+            break;
+        case Kind::StoredChanged:
+            Log("the stored settings of unit " +
+                session::SerialText(session_->State(unit)->SerialNum) +
+                " changed since settings were left in force on it; those are dropped");
+            break;
+        default:
+            break;
+    }
+    records_->Release(unit);
+}
+
+void MainForm::KeepRecords() {
+    if (!records_) return;
+    // What was sent must have reached each unit before its record says so.
+    const auto sending = [&] {
+        const auto units = session_->Units();
+        return std::any_of(units.begin(), units.end(),
+                           [&](session::UnitId u) { return session_->SendPending(u); });
+    };
+    if (sending()) {
+        QEventLoop loop;
+        QTimer look;
+        connect(&look, &QTimer::timeout, &loop, [&] {
+            if (!sending()) loop.quit();
+        });
+        QTimer::singleShot(RecordLockWait, &loop, [&] { loop.quit(); });
+        look.start(5);
+        loop.exec();
+    }
+    for (const session::UnitId unit : session_->Units()) {
+        if (records_->Hold(*session_, unit, RecordLockWait).Result !=
+            session::InForceRecords::HoldResult::Kind::Held)
+            continue;
+        const auto kept = records_->Keep(*session_, unit);
+        if (kept.Result == session::InForceRecords::KeepResult::Kind::Failed)
+            Log("the settings left in force could not be kept: " + kept.Reason);
+    }
+}
+
 void MainForm::SettingsReported(session::UnitId unit) {
+    // A unit that greeted put its stored settings in force: what a program left in force on
+    // it without storing it goes back in force, once, outside the session's dispatch.
+    if (records_ && std::find(recordsRead_.begin(), recordsRead_.end(), unit) == recordsRead_.end()) {
+        recordsRead_.push_back(unit);
+        QTimer::singleShot(0, this, [this, unit] { RestoreRecord(unit); });
+    }
     // The confirmation of "Load setting from Pedal", once, when the settings have come; a
     // box opened here lets the poll run, which must not show it again.
     if (!ShowMessageLoadFromFW || !ShownUnit()) return;

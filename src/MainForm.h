@@ -29,6 +29,7 @@
 #include "session/Profiles.h"
 #include "session/Session.h"
 #include "session/SessionObserver.h"
+#include "session/UnitRecords.h"
 #include "session/WindowPresence.h"
 #include "Texts.h"
 #include "UnitPages.h"
@@ -75,6 +76,8 @@ inline constexpr int AutoswitchLookMs = 2000;
 inline constexpr std::chrono::milliseconds BuildWarningWait{2000};
 // How long the note that a per-game switch replaced unstored changes stays on show.
 inline constexpr std::chrono::milliseconds SwitchNoticeShown{15000};
+// How long the window waits for a unit's record while trimdeckctl works on the unit.
+inline constexpr std::chrono::milliseconds RecordLockWait{1000};
 
 class MainForm : public QWidget, private session::SessionObserver {
   private:
@@ -192,6 +195,9 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The folder laid out like /proc in which the window looks for running games ("/proc").
     // Starts over: every unit is due again at the next look.
     void SetProcRoot(const std::string& procRoot);
+    // Keeps the records of settings left in force on the units in `dir` in place of the
+    // user's runtime folder (the demo's units have theirs beside them). Before the first poll.
+    void KeepRecordsIn(const std::string& dir);
     // One look at the rules and the processes, and the profiles that are due applied; what
     // autoswitchTimer runs.
     void AutoswitchLook();
@@ -502,9 +508,6 @@ class MainForm : public QWidget, private session::SessionObserver {
     void UpdateProfileState();
     // The three channels of `unit`; none when it is gone.
     std::optional<session::ProfileSettings> SettingsOf(session::UnitId unit) const;
-    // Whether the per-game rules putting `next` on `unit` replace changes of the user's not
-    // stored in it (session::SwitchReplacesEdits).
-    bool SwitchReplacesEdits(session::UnitId unit, const session::ProfileSettings& next) const;
     // Shows `lines` in lbl_SwitchNotice for switchNoticeShown_.
     void ShowSwitchNotice(const QStringList& lines);
     // A line of the window's log (the per-game rules'): on stderr.
@@ -558,12 +561,17 @@ class MainForm : public QWidget, private session::SessionObserver {
     // empty when there is none (no HOME), and the profile row is disabled.
     std::string configDir_;
     session::ProfileStore profiles_;
+    // The records of settings left in force on a unit without storing them, which the window
+    // and trimdeckctl keep and honour alike (session/UnitRecords.h): read when a unit has
+    // said what it has stored, written when the window closes. None without a runtime folder.
+    std::optional<session::InForceRecords> records_;
+    std::vector<session::UnitId> recordsRead_;  // the units whose record has been looked at
+    void RestoreRecord(session::UnitId unit);
+    void KeepRecords();
     // Says the window is open, so the command line's switcher leaves the units to it.
     std::optional<session::WindowPresence> presence_;
     // The per-game rules as the window follows them; none without a configuration folder.
     std::optional<session::Switcher> switcher_;
-    // The serials the last look saw (those gone since are forgotten by the switcher).
-    std::vector<std::uint32_t> switchSerials_;
     QPointer<AutoswitchDialog> autoswitchDialog_;
     std::chrono::milliseconds switchNoticeShown_ = SwitchNoticeShown;
 };

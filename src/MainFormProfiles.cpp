@@ -48,7 +48,6 @@ void MainForm::InitProfiles() {
 void MainForm::SetProcRoot(const std::string& procRoot) {
     if (configDir_.empty()) return;
     switcher_.emplace(session::RulesPath(configDir_), procRoot);
-    switchSerials_.clear();
 }
 
 AutoswitchDialog* MainForm::autoswitchDialog() const {
@@ -267,15 +266,6 @@ void MainForm::btn_ProfileRules_Click() {
 
 // --- following the rules -----------------------------------------------------------------------
 
-bool MainForm::SwitchReplacesEdits(session::UnitId unit,
-                                   const session::ProfileSettings& next) const {
-    const auto now = SettingsOf(unit);
-    if (!now || !session_->Unstored(unit)) return false;
-    std::optional<session::ProfileSettings> last;
-    if (const auto applied = session_->Applied(unit)) last = applied->Settings;
-    return session::SwitchReplacesEdits(*now, next, last);
-}
-
 void MainForm::ShowSwitchNotice(const QStringList& lines) {
     lbl_SwitchNotice->setText(lines.join('\n'));
     lbl_SwitchNotice->setToolTip(lbl_SwitchNotice->text());
@@ -290,44 +280,24 @@ void MainForm::AutoswitchLook() {
         RefreshProfiles();
     for (const std::string& line : switcher_->Look())
         Log("autoswitch: " + line);
-    std::vector<std::uint32_t> seen;
+    session::VisitHooks hooks;
+    // A number being typed on the shown unit is an edit the switch replaces.
+    hooks.BeforeSwitch = [this](session::UnitId unit) {
+        if (unit == ShownUnit()) CommitTypedEdit();
+    };
     QStringList replaced;
-    for (const session::UnitId unit : session_->Units()) {
-        const auto state = session_->State(unit);
-        // A unit is switched once it has said what it holds: what it is given is not
-        // overwritten by its own report then.
-        if (!state || !std::all_of(state->SettingsKnown.begin(), state->SettingsKnown.end(),
-                                   [](bool k) { return k; }))
+    for (const session::SwitchEvent& e : switcher_->Visit(*session_, profiles_, hooks)) {
+        if (e.Result != session::SwitchEvent::Kind::Applied) {
+            Log("autoswitch: unit " + session::SerialText(e.Serial) + ": profile \"" +
+                e.Want.Profile + "\" cannot be applied: " + e.Error);
             continue;
-        const std::uint32_t serial = state->SerialNum;
-        seen.push_back(serial);
-        if (!switcher_->Due(serial)) continue;
-        const session::Wanted wanted = switcher_->WantedFor(serial);
-        if (!wanted.Profile.empty()) {
-            std::string error;
-            if (const auto settings = profiles_.Read(wanted.Profile, error)) {
-                // A number being typed on the shown unit is an edit the switch replaces.
-                if (unit == ShownUnit()) CommitTypedEdit();
-                const bool edits = SwitchReplacesEdits(unit, *settings);
-                const std::string name = UnitName(unit);
-                if (session_->ApplyProfile(unit, wanted.Profile, *settings) == session::Sent::Done) {
-                    Log("autoswitch: " +
-                        session::Switcher::SwitchText(serial, wanted, switcher_->Rules(), edits));
-                    if (edits)
-                        replaced << Text("The per-game rules put profile \"" + wanted.Profile +
-                                         "\" on " + name + " (unit " + session::SerialText(serial) +
-                                         "), replacing changes not stored in the unit.");
-                }
-            } else {
-                Log("autoswitch: unit " + session::SerialText(serial) + ": profile \"" +
-                    wanted.Profile + "\" cannot be applied: " + error);
-            }
         }
-        switcher_->Done(serial);
+        Log("autoswitch: " + e.Line);
+        if (e.ReplacedEdits)
+            replaced << Text("The per-game rules put profile \"" + e.Want.Profile + "\" on " +
+                             UnitName(e.Unit) + " (unit " + session::SerialText(e.Serial) +
+                             "), replacing changes not stored in the unit.");
     }
-    for (const std::uint32_t serial : switchSerials_)
-        if (std::find(seen.begin(), seen.end(), serial) == seen.end()) switcher_->Forget(serial);
-    switchSerials_ = std::move(seen);
     if (!replaced.isEmpty()) ShowSwitchNotice(replaced);
     UpdateProfileState();
 }

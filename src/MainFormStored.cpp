@@ -73,6 +73,8 @@ void MainForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // What is left in force without being stored is kept for the next program.
+    KeepRecords();
     QWidget::closeEvent(event);
 }
 

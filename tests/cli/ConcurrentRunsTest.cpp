@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/LiveRecord.h"
+#include "session/UnitRecords.h"
 #include "session/Autoswitch.h"
 #include "session/SettingUnits.h"
 #include "settings/FileFixtures.h"
@@ -143,10 +143,10 @@ TEST(ConcurrentRuns, EverySetOnOneUnitStaysInForce) {
     }
 
     std::string error;
-    const auto records = cli::LiveRecords::Open(live, error);
+    const auto records = session::UnitRecords::Open(live, error);
     ASSERT_TRUE(records) << error;
-    cli::LiveRecord record;
-    ASSERT_EQ(records->Read(0x2A, record, error), cli::LiveRecords::Found::Record) << error;
+    session::UnitRecord record;
+    ASSERT_EQ(records->Read(0x2A, record, error), session::UnitRecords::Found::Record) << error;
     using namespace session;
     const pedal::Channel &clutch = record.Live[0], &brake = record.Live[1],
                          &throttle = record.Live[2];

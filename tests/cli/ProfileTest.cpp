@@ -30,12 +30,18 @@ Settings RoadSettings() {
     return s;
 }
 
+// Whether `got` holds `want` as a profile puts it on a unit: every setting a profile carries
+// (the dead zones, the limit, the curve in use with its own parameters) and the calibration,
+// which a profile leaves as it was. A curve not in use keeps whatever parameters it had.
 ::testing::AssertionResult Holds(const Settings& got, const Settings& want) {
-    for (int ch = 0; ch < 3; ++ch)
-        if (auto r =
-                SameSettings(got[static_cast<std::size_t>(ch)], want[static_cast<std::size_t>(ch)]);
-            !r)
-            return r << " (" << PedalName(ch) << ")";
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+        pedal::Channel expected = got[ch];
+        session::TakeProfileSettings(expected, want[ch]);
+        expected.CalibMin = want[ch].CalibMin;
+        expected.CalibMax = want[ch].CalibMax;
+        if (auto r = SameSettings(got[ch], expected); !r)
+            return r << " (" << PedalName(static_cast<int>(ch)) << ")";
+    }
     return ::testing::AssertionSuccess();
 }
 

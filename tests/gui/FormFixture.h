@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "MainForm.h"
+#include "OwnHome.h"
 #include "PictureBox.h"
 #include "device/virtual/VirtualHidPlatform.h"
 #include "pedal/Codec.h"
@@ -107,6 +108,10 @@ class PaintCounter {
 class FormFixture : public ::testing::Test {
   protected:
     void TearDown() override { form.reset(); }
+
+    // Each test's own runtime folder: the records a window keeps of settings left in force
+    // (and its presence) are this test's alone.
+    OwnHome home;
 
     // A simulated unit plugged in under /dev/vhid<n>, paced gently so tests stay light.
     sim::SimulatedUnit& AddUnit(int n, std::uint16_t build = 18) {
