@@ -28,6 +28,10 @@
 #include "pedal/Codec.h"
 #include "prompts/ScriptedPrompts.h"
 #include "support/CatchUp.h"
+#include "support/EventLoop.h"
+
+// Every test of the window waits with the one RunUntil.
+using testing_support::RunUntil;
 
 // With TRIMDECK_SCREENSHOT_DIR set, `picture` is saved there as `name` (the pictures in
 // docs/screenshots are made so); nothing otherwise.
@@ -125,17 +129,6 @@ class FormFixture : public ::testing::Test {
         form->show();
     }
 
-    // Runs the event loop until `done` holds or `ms` pass.
-    template <typename Pred>
-    bool RunUntil(Pred done, int ms = 5000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > ms) return done();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
     void RunFor(int ms) {
         RunUntil([] { return false; }, ms);
     }
