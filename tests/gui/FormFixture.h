@@ -129,9 +129,10 @@ class FormFixture : public ::testing::Test {
         form->show();
     }
 
-    void RunFor(int ms) {
-        RunUntil([] { return false; }, ms);
-    }
+    // The window has painted everything and waits for news: no frame is due. A frame stays
+    // due while values come that change a picture, while a label waits for its period and
+    // while anything is marked for repainting.
+    bool Still() const { return !form->frameSet_; }
     // Until unit `n` has read everything the window has written to it so far, and the window
     // has dispatched every answer the unit made to it (testing_support::CatchUp): the window
     // takes the values at its frame; once its wake fd is quiet again, its poll has dispatched
