@@ -10,6 +10,7 @@
 #endif
 
 #include "MainForm.h"
+#include "QtPrompts.h"
 #include "device/MessageTrace.h"
 
 void PrepareApplication() {
@@ -70,4 +71,47 @@ QuitOnTerminationSignal::QuitOnTerminationSignal(sys::TerminationSignals& termin
         // Every event loop ends, a dialog's too; no window is asked whether it may close.
         QCoreApplication::exit(0);
     });
+}
+
+WindowProgram::WindowProgram(int& argc, char** argv, const char* name, const QString& description)
+    : name_(name), app_(Prepared(argc), argv) {
+    SetUpApplication();
+    parser_.setApplicationDescription(description + "\n\n" + TraceOptionHelp);
+    parser_.addHelpOption();
+}
+
+int& WindowProgram::Prepared(int& argc) {
+    PrepareApplication();
+    return argc;
+}
+
+std::optional<int> WindowProgram::ParseCommandLine() {
+    QStringList args = QApplication::arguments();
+    QString error;
+    if (!TakeTraceOption(args, error)) return Fail(2, error.toLocal8Bit().toStdString());
+    parser_.process(args);
+    return std::nullopt;
+}
+
+void WindowProgram::Say(std::string_view line) const {
+    std::fprintf(stderr, "%s: %.*s\n", name_, static_cast<int>(line.size()), line.data());
+}
+
+int WindowProgram::Fail(int code, std::string_view line) const {
+    Say(line);
+    return code;
+}
+
+int WindowProgram::Run(device::HidPlatform& platform, const std::function<void(MainForm&)>& shown,
+                       const std::function<void()>& stopped) {
+    QtPrompts prompts;
+    MainForm form(platform, prompts);
+    prompts.SetOwner(&form);
+    QuitOnTerminationSignal quit(termination_);
+    form.show();
+    if (shown) shown(form);
+    const int result = app_.exec();
+    form.StopSignal();  // every unit's I/O thread says goodbye; the form's end waits for them
+    if (stopped) stopped();
+    return result;
 }

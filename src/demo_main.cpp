@@ -8,7 +8,6 @@
 // --write-image writes a valid firmware image file holding build BUILD (default 18) and
 // exits; "Firmware update" on a simulated unit then pulls it, and the unit comes back with
 // that build.
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QTimer>
 #include <cstdio>
@@ -19,7 +18,6 @@
 
 #include "AppSetup.h"
 #include "MainForm.h"
-#include "QtPrompts.h"
 #include "device/virtual/DemoUnits.h"
 #include "device/virtual/VirtualHidPlatform.h"
 #include "firmware/FirmwareImage.h"
@@ -61,20 +59,8 @@ int main(int argc, char** argv) {
     // Writing an image needs no display.
     if (argc >= 3 && std::string(argv[1]) == "--write-image")
         return WriteDemoImage(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    sys::TerminationSignals termination;  // first: every thread started later inherits the mask
-    PrepareApplication();
-    QApplication app(argc, argv);
-    SetUpApplication();
-    QStringList args = QApplication::arguments();
-    QString error;
-    if (!TakeTraceOption(args, error)) {
-        std::fprintf(stderr, "trimdeck-demo: %s\n", qPrintable(error));
-        return 2;
-    }
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString("Trimdeck on simulated pedal units.\n\n") +
-                                     TraceOptionHelp);
-    parser.addHelpOption();
+    WindowProgram program(argc, argv, "trimdeck-demo", "Trimdeck on simulated pedal units.");
+    QCommandLineParser& parser = program.Parser();
     const QCommandLineOption unitsOption("units", "Number of simulated units (1-8).", "N", "2");
     const QCommandLineOption shotOption("screenshot", "Render the window to FILE and exit.",
                                         "FILE");
@@ -93,7 +79,7 @@ int main(int argc, char** argv) {
     parser.addOption(imageOption);
     parser.addPositionalArgument("BUILD", "With --write-image: the build number the image holds.",
                                  "[BUILD]");
-    parser.process(args);
+    if (const auto exit = program.ParseCommandLine()) return *exit;
     if (parser.isSet(imageOption)) {
         std::vector<std::string> args;
         for (const QString& a : parser.positionalArguments())
@@ -102,52 +88,40 @@ int main(int argc, char** argv) {
     }
     bool ok = false;
     const int units = parser.value(unitsOption).toInt(&ok);
-    if (!ok || units < 1 || units > 8) {
-        std::fprintf(stderr, "trimdeck-demo: --units takes a number from 1 to 8\n");
-        return 2;
-    }
+    if (!ok || units < 1 || units > 8) return program.Fail(2, "--units takes a number from 1 to 8");
     const uint build = parser.value(buildOption).toUInt(&ok);
-    if (!ok || build > 0xFFFF) {
-        std::fprintf(stderr, "trimdeck-demo: --firmware-build takes a number from 0 to 65535\n");
-        return 2;
-    }
+    if (!ok || build > 0xFFFF)
+        return program.Fail(2, "--firmware-build takes a number from 0 to 65535");
 
     // Units that stay plugged in between runs, as trimdeckctl --demo has them.
     const std::string keep = device::DefaultDemoDir();
     if (parser.isSet(resetOption))
-        if (const auto failed = device::DemoUnits::Forget(keep)) {
-            std::fprintf(stderr, "trimdeck-demo: %s\n", failed->c_str());
-            return 1;
-        }
+        if (const auto failed = device::DemoUnits::Forget(keep)) return program.Fail(1, *failed);
     std::vector<std::string> warnings;
     device::DemoUnits::Options demoOptions;
     demoOptions.Count = units;
     demoOptions.Build = static_cast<std::uint16_t>(build);
     device::DemoUnits demo(demoOptions, keep, warnings);
     for (const std::string& w : warnings)
-        std::fprintf(stderr, "trimdeck-demo: warning: %s\n", w.c_str());
-    device::VirtualHidPlatform& platform = demo.Platform();
-
-    QtPrompts prompts;
-    MainForm form(platform, prompts);
-    prompts.SetOwner(&form);
-    QuitOnTerminationSignal quit(termination);
-    form.show();
+        program.Say("warning: " + w);
 
     int result = 0;
-    if (parser.isSet(shotOption)) {
-        const QString file = parser.value(shotOption);
-        QTimer::singleShot(1500, &form, [&] {
-            if (!form.grab().save(file, "PNG")) {
-                std::fprintf(stderr, "trimdeck-demo: cannot write %s\n", qPrintable(file));
-                result = 1;
-            }
-            form.close();
+    const int loop = program.Run(
+        demo.Platform(),
+        [&](MainForm& form) {
+            if (!parser.isSet(shotOption)) return;
+            const QString file = parser.value(shotOption);
+            QTimer::singleShot(1500, &form, [&form, &program, &result, file] {
+                if (!form.grab().save(file, "PNG")) {
+                    program.Say("cannot write " + file.toLocal8Bit().toStdString());
+                    result = 1;
+                }
+                form.close();
+            });
+        },
+        [&] {
+            for (const std::string& w : demo.Keep())
+                program.Say("warning: " + w);
         });
-    }
-    const int loop = app.exec();
-    form.StopSignal();
-    for (const std::string& w : demo.Keep())
-        std::fprintf(stderr, "trimdeck-demo: warning: %s\n", w.c_str());
     return result ? result : loop;
 }

@@ -29,6 +29,10 @@
 #include "pedal/Codec.h"
 #include "prompts/ScriptedPrompts.h"
 #include "support/CatchUp.h"
+#include "support/EventLoop.h"
+
+// Every test of the window waits with the one RunUntil.
+using testing_support::RunUntil;
 
 // With TRIMDECK_SCREENSHOT_DIR set, `picture` is saved there as `name` (the pictures in
 // docs/screenshots are made so); nothing otherwise.
@@ -130,20 +134,10 @@ class FormFixture : public ::testing::Test {
         form->show();
     }
 
-    // Runs the event loop until `done` holds or `ms` pass.
-    template <typename Pred>
-    bool RunUntil(Pred done, int ms = 5000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > ms) return done();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
-    void RunFor(int ms) {
-        RunUntil([] { return false; }, ms);
-    }
+    // The window has painted everything and waits for news: no frame is due. A frame stays
+    // due while values come that change a picture, while a label waits for its period and
+    // while anything is marked for repainting.
+    bool Still() const { return !form->frameSet_; }
     // Until unit `n` has read everything the window has written to it so far, and the window
     // has dispatched every answer the unit made to it (testing_support::CatchUp): the window
     // takes the values at its frame; once its wake fd is quiet again, its poll has dispatched

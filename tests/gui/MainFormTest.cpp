@@ -202,10 +202,13 @@ TEST_F(MainFormTest, ABoxRaisedByAUnitHoldsOnlyThatUnitsMessages) {
         units.at(0)->SendMessage(identity);  // waits for the box
         units.at(1)->SendMessage(identity);  // served meanwhile: asked for its settings
         RunUntil([&] { return Received(1, pedal::CmdLoadConfig) == 2; }, 2000);
-        RunFor(200);
+        RunUntil([&] { return output.count > 3 && Unit(0).ClutchChannel.ChannelValue != before; });
         paintsBehind = output.count;
         valuesMoved = Unit(0).ClutchChannel.ChannelValue != before;
         othersAsked = Received(1, pedal::CmdLoadConfig);
+        // After the first catch-up the held unit's identity has reached the window and a poll
+        // has run since; after the second, the unit has read whatever that poll sent it.
+        EXPECT_TRUE(CaughtUp(0) && CaughtUp(0));
         heldAsked = Received(0, pedal::CmdLoadConfig);
     };
     Find<QPushButton>("bt_SavePedal")->click();
@@ -264,7 +267,7 @@ TEST_F(MainFormTest, ManyValuesBetweenTwoFramesCostOnePaintOfEachChangedPicture)
     ASSERT_TRUE(StartAndSettle(1));
     unit.Flood(1);
     ASSERT_TRUE(RunUntil([&] { return Unit(0).BreakChannel.ChannelValue == 20000; }));
-    RunFor(100);  // every frame of it has been painted
+    ASSERT_TRUE(RunUntil([&] { return Still(); }));  // every frame of it has been painted
     // The clutch's raw value is in its dead-zone bar's label.
     PaintCounter clutch(Find<PictureBox>("pb_Clutch_Deadzone"));
     PaintCounter brake(Find<PictureBox>("pb_Break_Deadzone"));
@@ -275,7 +278,7 @@ TEST_F(MainFormTest, ManyValuesBetweenTwoFramesCostOnePaintOfEachChangedPicture)
     unit.Flood(40);
     ASSERT_TRUE(testing_support::WaitUntil([&] { return Unit(0).ValuesRead == read + 40; }));
     ASSERT_TRUE(RunUntil([&] { return Unit(0).ClutchChannel.ChannelValue == 10039; }));
-    RunFor(100);
+    ASSERT_TRUE(RunUntil([&] { return Still(); }));  // and every frame after it
 
     EXPECT_EQ(clutch.count, 1);
     EXPECT_EQ(brake.count, 0) << "the brake's picture did not change";
@@ -297,9 +300,11 @@ TEST_F(MainFormTest, LabelsChangeAtAReadableRateAndShowWhereThePedalRests) {
         const std::string now = form->ShownLabel(session::Pedal::Clutch);
         if (texts.empty() || texts.back().second != now) texts.emplace_back(Clock::now(), now);
     });
-    RunFor(1000);
-    EXPECT_GE(input.count, 20) << "the bar moves at every frame";
-    ASSERT_GE(texts.size(), 3u) << "the numbers change";
+    const auto watchedFrom = Clock::now();
+    ASSERT_TRUE(RunUntil([&] { return texts.size() >= 6; })) << "the numbers change";
+    // At least 20 paints a second, however long the label took to change.
+    EXPECT_GE(input.count, (Clock::now() - watchedFrom) / std::chrono::milliseconds(50))
+        << "the bar moves at every frame";
     for (std::size_t i = 2; i < texts.size(); ++i)  // the first may follow a still moment
         EXPECT_GE(texts[i].first - texts[i - 1].first, std::chrono::milliseconds(50))
             << texts[i - 1].second << " -> " << texts[i].second;
@@ -316,8 +321,10 @@ TEST_F(MainFormTest, LabelsChangeAtAReadableRateAndShowWhereThePedalRests) {
         2000))
         << form->ShownLabel(session::Pedal::Clutch);
 
-    // Still for a while, then a move: its first paint shows the new number.
-    RunFor(300);
+    // Still for a while (nothing left to paint, and a label period since the label took its
+    // last text), then a move: its first paint shows the new number.
+    ASSERT_TRUE(RunUntil(
+        [&] { return Still() && Clock::now() >= texts.back().first + MainForm::LabelPeriod; }));
     texts.clear();
     unit.SetRaw(0, 23456);
     ASSERT_TRUE(RunUntil([&] { return !texts.empty(); }));

@@ -36,6 +36,7 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/Transfer.h"
 #include "prompts/ScriptedPrompts.h"
+#include "support/EventLoop.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TRIMDECK_SOAK_SANITIZED 1
@@ -77,17 +78,7 @@ std::string Path(int n) {
     return "/dev/soak" + std::to_string(n);
 }
 
-// Runs the event loop until `done` holds or `ms` pass; returns whether it held.
-template <typename Pred>
-bool RunUntil(Pred done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using testing_support::RunUntil;
 
 // Waits (without an event loop: nothing of the window is left) until `done` holds.
 template <typename Pred>
