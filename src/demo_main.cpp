@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
     const int loop = program.Run(
         demo.Platform(),
         [&](MainForm& form) {
+            // The records of settings left in force on the units live beside them, where
+            // trimdeckctl --demo keeps its own.
+            form.KeepRecordsIn(keep);
             if (!parser.isSet(shotOption)) return;
             const QString file = parser.value(shotOption);
             QTimer::singleShot(1500, &form, [&form, &program, &result, file] {
