@@ -56,7 +56,7 @@ void MainForm::InitOther() {
     tc_Product->removeTab(tc_Product->indexOf(tp_Product));
     tc_Product->setCurrentIndex(-1);
 
-    auto info = [](const PedalControls& p) {
+    auto info = [](const PedalPanel& p) {
         auto size = [](const QWidget* w) { return pedal::Size{w->width(), w->height()}; };
         return pedal::ChannelGUIInfo{size(p.pb_Deadzone), size(p.pb_Input), size(p.pb_Output),
                                      size(p.pb_Adjustment)};
@@ -71,8 +71,8 @@ void MainForm::InitOther() {
     // Marked from the top of the window down, left to right: the toolkit then adds each box's
     // parts to the region it repaints below or beside the others, which costs least.
     std::size_t boxes = 0;
-    for (PedalControls& p : pedals_)
-        for (PictureBox* box : {p.pb_Deadzone, p.pb_Input, p.pb_Output, p.pb_Adjustment})
+    for (const PedalPanel* p : panels_)
+        for (PictureBox* box : {p->pb_Deadzone, p->pb_Input, p->pb_Output, p->pb_Adjustment})
             paintOrder_[boxes++] = box;
     std::sort(paintOrder_.begin(), paintOrder_.end(), [this](PictureBox* a, PictureBox* b) {
         const QPoint pa = a->mapTo(this, QPoint()), pb = b->mapTo(this, QPoint());
@@ -111,8 +111,8 @@ void MainForm::timer_communication_Tick() {
 void MainForm::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) {
         separator_ = locale().decimalPoint().toStdString();
-        for (PedalControls& p : pedals_)
-            *p.NeedRedraw = true;
+        for (const session::Pedal p : session::Pedals)
+            NeedRedrawOf(p) = true;
         RequestFrame();
     }
     QWidget::changeEvent(event);
@@ -142,8 +142,7 @@ void MainForm::Frame() {
     const bool tookValues = session_->TakeValues();
     // Whether the shown unit's pictures changed (its boxes are marked), known before anything
     // is painted; and whether a label waits for the end of its period.
-    const bool moved = std::any_of(pedals_.begin(), pedals_.end(),
-                                   [](const PedalControls& p) { return *p.NeedRedraw; });
+    const bool moved = NeedRedrawClutch || NeedRedrawBreak || NeedRedrawThrottle;
     const bool held = std::any_of(shown_.begin(), shown_.end(),
                                   [](const ShownPictures& s) { return s.LabelHeld; });
     if (!tookValues && !moved && !held) {
@@ -200,14 +199,15 @@ void MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
     const auto labelDue = [&](const ShownPictures& shown) {
         return now >= shown.LabelSince + labelPeriod;
     };
-    for (PedalControls& p : pedals_) {
-        ShownPictures& shown = shown_[static_cast<std::size_t>(session::IndexOf(p.Pedal))];
+    for (const PedalPanel* p : panels_) {
+        ShownPictures& shown = shown_[static_cast<std::size_t>(session::IndexOf(p->Pedal()))];
         // A label held back is looked at again when its period is over; that alone is no
         // news of the unit (see Frame).
         const bool heldDue = shown.LabelHeld && labelDue(shown);
-        if (!*p.NeedRedraw && !heldDue) continue;
-        *p.NeedRedraw = false;
-        const pedal::Channel* c = session_->PeekChannel(current, p.Pedal);
+        bool& needRedraw = NeedRedrawOf(p->Pedal());
+        if (!needRedraw && !heldDue) continue;
+        needRedraw = false;
+        const pedal::Channel* c = session_->PeekChannel(current, p->Pedal());
         std::optional<drawing::DeadZoneShape> deadZone;
         if (c && shown.DeadZone && shown.LabelOf == current && !labelDue(shown)) {
             // Within a label period of the last new text, for the same unit, the label shows
@@ -225,14 +225,14 @@ void MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
         shown.LabelOf = current;
         // The dead-zone bar's label repaints where the old and the new one differ in ink;
         // laying the new one out here saves its paint that.
-        mark(p.pb_Deadzone, shown.DeadZone, std::move(deadZone),
+        mark(p->pb_Deadzone, shown.DeadZone, std::move(deadZone),
              [&](const drawing::DeadZoneShape& was,
                  const drawing::DeadZoneShape& now) -> drawing::AreaChange {
                  drawing::AreaChange parts = drawing::DeadZoneChange(was, now);
                  if (!parts || was.Label == now.Label) return parts;
                  const drawing::LabelPlace at = drawing::DeadZoneLabelPlace(now);
                  const auto ink = drawing::QPainterCanvas::InkChange(
-                     p.pb_Deadzone->Texts(), was.Label, now.Label, at.CentreX, at.Top);
+                     p->pb_Deadzone->Texts(), was.Label, now.Label, at.CentreX, at.Top);
                  if (!ink) return std::nullopt;
                  // The bar's strip and the runs of changed glyphs: a moving pedal changes the
                  // last digits of its two numbers, a few glyphs of a text the width of the bar.
@@ -240,14 +240,14 @@ void MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
                      parts->push_back({r.x(), r.y(), r.width(), r.height()});
                  return parts;
              });
-        mark(p.pb_Input, shown.Input, c ? drawing::InputShapeOf(*c) : std::nullopt,
+        mark(p->pb_Input, shown.Input, c ? drawing::InputShapeOf(*c) : std::nullopt,
              drawing::InputChange);
-        mark(p.pb_Output, shown.Output, c ? drawing::OutputShapeOf(*c) : std::nullopt,
+        mark(p->pb_Output, shown.Output, c ? drawing::OutputShapeOf(*c) : std::nullopt,
              drawing::OutputChange);
         auto plot = c ? drawing::PlotShapeOf(*c) : std::nullopt;
         if (plot.has_value() != shown.Plot.has_value() || (plot && !plot->SameStill(*shown.Plot)))
-            p.pb_Adjustment->StillChanged();  // a new curve, or none
-        mark(p.pb_Adjustment, shown.Plot, std::move(plot), drawing::CrossHairChange);
+            p->pb_Adjustment->StillChanged();  // a new curve, or none
+        mark(p->pb_Adjustment, shown.Plot, std::move(plot), drawing::CrossHairChange);
     }
     // Painted at once, in the order of the window (see paintOrder_); through the toolkit's
     // paint events when the window cannot be painted now.
@@ -287,8 +287,8 @@ std::string MainForm::ShownLabel(session::Pedal pedal) const {
 void MainForm::ValuesChanged(session::UnitId unit, session::PedalSet changed) {
     // Only the shown unit's pedals are marked; the others' values are kept for when they are.
     if (unit != session_->CurrentDevice()) return;
-    for (PedalControls& p : pedals_)
-        if (changed.Has(p.Pedal)) *p.NeedRedraw = true;
+    for (const session::Pedal p : session::Pedals)
+        if (changed.Has(p)) NeedRedrawOf(p) = true;
 }
 
 void MainForm::MessagesHandled(session::UnitId unit) {
@@ -299,7 +299,7 @@ void MainForm::MessagesHandled(session::UnitId unit) {
 void MainForm::ChannelSettingsChanged(session::Pedal p, bool) {
     // A unit's own settings are shown with the session's UpdateGUIConfig raised: the handlers
     // the refresh runs then send nothing.
-    UpdateGUIFromChannel(ControlsOf(p));
+    PanelOf(p).UpdateGUIFromChannel();
     UpdateProfileState();
 }
 

@@ -1,9 +1,8 @@
 // The controls' handlers, which turn a control's event into a session call on the current
-// unit; the refreshes that show a channel in its controls; the firmware text.
+// unit: the window's own buttons, and what the pedals' panels ask for; the refreshes that show
+// a channel in a panel; the firmware text.
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -27,154 +26,121 @@ void MainForm::ConnectHandlers() {
     connect(btn_ProfileDelete, &QPushButton::clicked, this, [this] { btn_ProfileDelete_Click(); });
     connect(btn_ProfileRules, &QPushButton::clicked, this, [this] { btn_ProfileRules_Click(); });
     connect(cb_Profile, &QComboBox::currentIndexChanged, this, [this] { UpdateProfileState(); });
-    for (PedalControls& p : pedals_)
-        ConnectPedal(p);
+    ConnectPanels();
 }
 
-void MainForm::ConnectPedal(PedalControls& p) {
-    auto onValue = [&](QDoubleSpinBox* box, Setting s) {
-        connect(box, &QDoubleSpinBox::valueChanged, this,
-                [this, &p, box, s] { EditChannel(p, box, s); });
-    };
-    onValue(p.nud_startdead, Setting::StartDeadZone);
-    onValue(p.nud_enddead, Setting::EndDeadZone);
-    onValue(p.nup_ExpValue, Setting::Exponent);
-    onValue(p.nud_OPvalue, Setting::OnePointValue);
-    onValue(p.nud_OPoffset, Setting::OnePointOffset);
-    onValue(p.nud_MPvalue, Setting::MultiPointValue);
-    if (p.nud_outputlimit) onValue(p.nud_outputlimit, Setting::OutputLimit);
-    connect(p.nud_MPindex, &QDoubleSpinBox::valueChanged, this,
-            [this, &p] { nud_MPindex_ValueChanged(p); });
-
-    // Every change of a button's checked state, lost or gained, stores the button's own type.
-    auto onRadio = [&](QRadioButton* rb, pedal::CALCTYPE type) {
-        connect(rb, &QRadioButton::toggled, this,
-                [this, &p, type] { rb_CurveType_CheckedChanged(p, type); });
-    };
-    onRadio(p.rb_Linear, pedal::CALCTYPE::Linear);
-    onRadio(p.rb_Exponential, pedal::CALCTYPE::Exponential);
-    onRadio(p.rb_OnePoint, pedal::CALCTYPE::OnePoint);
-    onRadio(p.rb_MultiPoint, pedal::CALCTYPE::MultiPoint);
-
-    connect(p.bt_RestHit, &QPushButton::clicked, this, [this, &p] { bt_RestHit_Click(p); });
-    if (p.bt_PressHit)
-        connect(p.bt_PressHit, &QPushButton::clicked, this, [this, &p] { bt_PressHit_Click(p); });
-
-    const auto paint = [this, pedal = p.Pedal](Area area) {
-        return [this, pedal, area](PictureBox&, drawing::Canvas& c) { PaintArea(pedal, c, area); };
-    };
-    p.pb_Deadzone->SetPaintHandler(paint(Area::DeadZone));
-    p.pb_Input->SetPaintHandler(paint(Area::Input));
-    p.pb_Output->SetPaintHandler(paint(Area::Output));
-    p.pb_Adjustment->SetPaintHandler(paint(Area::CrossHair));
-    p.pb_Adjustment->SetStillPaintHandler(paint(Area::PlotStill));
-    ConnectCurveExtras(p);
+void MainForm::ConnectPanels() {
+    for (PedalPanel* p : panels_) {
+        p->Connect();
+        // The panel lays its pictures out; the window paints them.
+        const auto paint = [this, pedal = p->Pedal()](Area area) {
+            return
+                [this, pedal, area](PictureBox&, drawing::Canvas& c) { PaintArea(pedal, c, area); };
+        };
+        p->pb_Deadzone->SetPaintHandler(paint(Area::DeadZone));
+        p->pb_Input->SetPaintHandler(paint(Area::Input));
+        p->pb_Output->SetPaintHandler(paint(Area::Output));
+        p->pb_Adjustment->SetPaintHandler(paint(Area::CrossHair));
+        p->pb_Adjustment->SetStillPaintHandler(paint(Area::PlotStill));
+    }
 }
 
 const pedal::Channel* MainForm::GetTagChannel(const QString& tag) {
     const auto pedal = session::PedalOfTag(tag.toStdString());
     if (!pedal) return nullptr;
-    Mark(ControlsOf(*pedal));
+    Mark(*pedal);
     return session_->PeekChannel(session_->CurrentDevice(), *pedal);
 }
 
-void MainForm::Mark(PedalControls& p) {
-    *p.NeedRedraw = true;
+bool& MainForm::NeedRedrawOf(session::Pedal pedal) {
+    switch (pedal) {
+        case session::Pedal::Clutch:
+            return NeedRedrawClutch;
+        case session::Pedal::Break:
+            return NeedRedrawBreak;
+        case session::Pedal::Throttle:
+            break;
+    }
+    return NeedRedrawThrottle;
+}
+
+// --- what the pedals' panels ask ------------------------------------------------------------
+// Every session call a pedal's control makes is here, on the current unit.
+
+const pedal::Channel* MainForm::ShownChannel(session::Pedal pedal) const {
+    return session_->PeekChannel(session_->CurrentDevice(), pedal);
+}
+
+void MainForm::Mark(session::Pedal pedal) {
+    NeedRedrawOf(pedal) = true;
     RequestFrame();
 }
 
-// --- editing a channel ------------------------------------------------------------------
-
-void MainForm::EditChannel(PedalControls& p, QDoubleSpinBox* box, Setting s) {
-    // A tagged control marks its pedal for repainting; the output limit box has no tag.
-    if (s != Setting::OutputLimit) Mark(p);
-    if (showingChannel_) {
-        session_->UpdateConfig(p.Pedal, session::Origin::Refresh);
+// While a panel shows a channel, its handlers only let the session send what the unit is known
+// to hold; otherwise they edit the setting.
+void MainForm::SettingEdited(session::Pedal pedal, Setting s, double value, int point,
+                             bool refresh) {
+    if (refresh) {
+        session_->UpdateConfig(pedal, session::Origin::Refresh);
         return;
     }
-    const int point = static_cast<int>(p.nud_MPindex->value()) - 1;  // the point the index shows
-    session_->SetSetting(p.Pedal, s, box->value(), point);
+    session_->SetSetting(pedal, s, value, point);
     UpdateProfileState();
 }
 
-void MainForm::rb_CurveType_CheckedChanged(PedalControls& p, pedal::CALCTYPE type) {
-    Mark(p);
-    session_->SetCurveType(p.Pedal, type,
-                           showingChannel_ ? session::Origin::Refresh : session::Origin::User);
-    if (!showingChannel_) UpdateProfileState();
+void MainForm::CurveTypeChosen(session::Pedal pedal, pedal::CALCTYPE type, bool refresh) {
+    session_->SetCurveType(pedal, type, refresh ? session::Origin::Refresh : session::Origin::User);
+    if (!refresh) UpdateProfileState();
 }
 
-void MainForm::nud_MPindex_ValueChanged(PedalControls& p) {
-    Mark(p);
-    const pedal::Channel* c = session_->PeekChannel(session_->CurrentDevice(), p.Pedal);
-    const int i = static_cast<int>(p.nud_MPindex->value()) - 1;
-    if (!c || i < 0 || i > 8) return;
-    const double shown = session::ReadSetting(*c, Setting::MultiPointValue, i);
-    // Showing another point is not an edit of it: the point keeps its stored value.
-    ++showingChannel_;
-    p.nud_MPvalue->setValue(shown);
-    --showingChannel_;
-    session_->SelectPoint(p.Pedal, i);
+void MainForm::PointChosen(session::Pedal pedal, int index) {
+    session_->SelectPoint(pedal, index);
 }
 
-void MainForm::bt_RestHit_Click(PedalControls& p) {
-    Mark(p);
-    session_->CalibrateRest(p.Pedal);
+void MainForm::Calibrate(session::Pedal pedal, PedalPanel::End end) {
+    if (end == PedalPanel::End::Rest)
+        session_->CalibrateRest(pedal);
+    else
+        session_->CalibratePress(pedal);
     UpdateProfileState();
 }
 
-void MainForm::bt_PressHit_Click(PedalControls& p) {
-    Mark(p);
-    session_->CalibratePress(p.Pedal);
+// The nine points of a preset, the pedal switched to the multipoint curve, sent once.
+void MainForm::PresetChosen(session::Pedal pedal, session::CurvePreset preset) {
+    session_->SetCurve(pedal, pedal::CALCTYPE::MultiPoint, session::PresetSettings(preset));
+    // The controls show the pedal again; what they set is what was just sent.
+    ShowUnitSettings([&] { PanelOf(pedal).UpdateGUIFromChannel(); });
     UpdateProfileState();
+}
+
+void MainForm::CurveDragged(session::Pedal pedal,
+                            const std::vector<PedalPanel::SettingEdit>& edits) {
+    std::vector<session::Session::SettingValue> values;
+    values.reserve(edits.size());
+    for (const PedalPanel::SettingEdit& e : edits)
+        values.push_back({e.Which, e.Value, e.Point});
+    session_->SetSettings(pedal, values);
+    UpdateProfileState();
+}
+
+// With the session's UpdateGUIConfig raised nothing is sent.
+void MainForm::ShowUnitSettings(const std::function<void()>& show) {
+    const bool wasShowing = session_->UpdateGUIConfig;
+    session_->UpdateGUIConfig = true;
+    show();
+    session_->UpdateGUIConfig = wasShowing;
 }
 
 // --- showing a channel --------------------------------------------------------------------
 
 void MainForm::UpdateGUIFromClutchChannel() {
-    UpdateGUIFromChannel(clutch_);
+    clutch_.UpdateGUIFromChannel();
 }
 void MainForm::UpdateGUIFromBreakChannel() {
-    UpdateGUIFromChannel(break_);
+    break_.UpdateGUIFromChannel();
 }
 void MainForm::UpdateGUIFromThrottleChannel() {
-    UpdateGUIFromChannel(throttle_);
-}
-
-void MainForm::UpdateGUIFromChannel(PedalControls& p) {
-    const pedal::Channel* shown = session_->PeekChannel(session_->CurrentDevice(), p.Pedal);
-    if (!shown) return;
-    // A copy: setting the controls runs their handlers, which call the session.
-    const pedal::Channel c = *shown;
-    const auto value = [&](Setting s, int point = 0) { return session::ReadSetting(c, s, point); };
-    // A box shows the nearest value it can hold; the channel keeps what the unit reported
-    // until the user edits that box.
-    ++showingChannel_;
-    p.nud_startdead->setValue(value(Setting::StartDeadZone));
-    p.nud_enddead->setValue(value(Setting::EndDeadZone));
-    if (p.nud_outputlimit) p.nud_outputlimit->setValue(value(Setting::OutputLimit));
-    switch (c.CalcType) {
-        case pedal::CALCTYPE::Linear:
-            p.rb_Linear->setChecked(true);
-            break;
-        case pedal::CALCTYPE::Exponential:
-            p.rb_Exponential->setChecked(true);
-            break;
-        case pedal::CALCTYPE::OnePoint:
-            p.rb_OnePoint->setChecked(true);
-            break;
-        case pedal::CALCTYPE::MultiPoint:
-            p.rb_MultiPoint->setChecked(true);
-            break;
-        default:
-            break;  // an unknown type leaves the buttons as they are
-    }
-    p.nup_ExpValue->setValue(value(Setting::Exponent));
-    p.nud_OPvalue->setValue(value(Setting::OnePointValue));
-    p.nud_OPoffset->setValue(value(Setting::OnePointOffset));
-    p.nud_MPindex->setValue(1);
-    p.nud_MPvalue->setValue(value(Setting::MultiPointValue, 0));
-    --showingChannel_;
+    throttle_.UpdateGUIFromChannel();
 }
 
 void MainForm::UpdateCurrentDevFWInfo() {

@@ -26,7 +26,7 @@ void MainForm::UnitsChanged() {
     ShowPages();
     UpdateProfileState();  // the shown unit's profile, and whether there is a unit
     // The shown unit may be another one now: every picture is looked at again.
-    for (PedalControls& p : pedals_)
+    for (const session::Pedal p : session::Pedals)
         Mark(p);
 }
 
