@@ -217,8 +217,7 @@ int Runner::Go() {
     // From reading the record to writing it the unit's lock is held, so that runs on the unit
     // at once take turns; a watch, which changes nothing and may last, lets go after the read.
     const UnitId unit = unit_;
-    if (remember && !HoldRecord(unit) && interrupted_)
-        return Fail("interrupted; nothing was sent");
+    if (remember && !HoldRecord(unit) && interrupted_) return Fail("interrupted; nothing was sent");
     if (remember && c != "reload") RestoreLive(unit);
     const bool keep = remember && c != "watch";
     if (!keep) ReleaseRecord(unit);

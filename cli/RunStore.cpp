@@ -159,9 +159,8 @@ int Runner::Save() {
                     (failed->Document ? "the document could not be made: " : "") + failed->Text);
     const auto s = session_->State(unit_);
     if (!s) return Gone();
-    console_.Out(inv_.Json
-                     ? JsonObject().Raw("unit", UnitJson(*s)).Str("file", file).Text() + "\n"
-                     : "saved the settings of unit " + UnitLine(*s) + " to " + file + "\n");
+    console_.Out(inv_.Json ? JsonObject().Raw("unit", UnitJson(*s)).Str("file", file).Text() + "\n"
+                           : "saved the settings of unit " + UnitLine(*s) + " to " + file + "\n");
     return ExitDone;
 }
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "cli/Ctl.h"
-#include "session/UnitRecords.h"
 #include "prompts/Prompts.h"
 #include "session/Autoswitch.h"
 #include "session/Session.h"
 #include "session/SessionObserver.h"
+#include "session/UnitRecords.h"
 
 namespace cli {
 

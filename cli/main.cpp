@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "cli/Ctl.h"
-#include "session/WindowPresence.h"
 #include "device/MessageTrace.h"
 #include "device/linux/LinuxHidPlatform.h"
 #include "device/virtual/DemoUnits.h"
 #include "device/virtual/VirtualHidPlatform.h"
+#include "session/WindowPresence.h"
 #include "sys/TerminationSignals.h"
 
 namespace {

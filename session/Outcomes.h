@@ -44,18 +44,18 @@ struct LoadResult {
         Gone,          // the unit went away: nothing was sent to any unit
     };
     Kind Result = Kind::Failed;
-    prompts::LoadFilter Parts;        // Applied: the parts taken from the file
-    std::vector<std::string> Notes;   // what the reader said of values it took or refused
-    std::string Failure;              // Failed: the reason, as the reader words it
+    prompts::LoadFilter Parts;       // Applied: the parts taken from the file
+    std::vector<std::string> Notes;  // what the reader said of values it took or refused
+    std::string Failure;             // Failed: the reason, as the reader words it
 };
 
 // The start of a firmware update.
 struct UpdateStart {
     enum class Kind {
-        Started,   // the image was announced; the unit pulls its chunks
-        Declined,  // the image is not valid or the user said no: the check told why
-        FileError, // the image file could not be read: `Error`
-        Gone,      // the unit went away: nothing was sent
+        Started,    // the image was announced; the unit pulls its chunks
+        Declined,   // the image is not valid or the user said no: the check told why
+        FileError,  // the image file could not be read: `Error`
+        Gone,       // the unit went away: nothing was sent
     };
     Kind Result = Kind::Declined;
     FileError Error;

@@ -116,8 +116,8 @@ void Session::NameNewUnits() {
 
 bool Session::Known(UnitId unit) const {
     const device::HidDevice* d = Find(unit);
-    return d && std::all_of(d->SettingsKnown.begin(), d->SettingsKnown.end(),
-                            [](bool k) { return k; });
+    return d &&
+           std::all_of(d->SettingsKnown.begin(), d->SettingsKnown.end(), [](bool k) { return k; });
 }
 
 void Session::ShowValuesOf(UnitId unit) {

@@ -27,6 +27,7 @@
 #include "device/UnitWake.h"
 #include "pedal/Commands.h"
 #include "prompts/Prompts.h"
+#include "session/Echo.h"
 #include "session/FirmwareUpdate.h"
 #include "session/Outcomes.h"
 #include "session/Pedals.h"
@@ -46,12 +47,6 @@ struct SettingValue {
     Setting Which;
     double Value;
     int Point = 0;
-};
-
-// How settings being shown may be sent again (Session::ShowSettings).
-enum class Echo {
-    None,   // nothing is sent: what is shown is what the unit holds or was just sent
-    Known,  // a pedal's channel is sent again as it is, once the unit's own settings are known
 };
 
 class Session;

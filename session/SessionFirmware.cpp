@@ -23,7 +23,7 @@ UpdateStart Session::StartFirmwareUpdate(UnitId unit, const std::string& path) {
     // With several units connected the question names the unit by its serial.
     const std::string unitName = HidDevList.size() > 1 ? SerialText(Find(unit)->SerialNum) : "";
     auto checked = fwupdate::CheckAndConfirm(Find(unit)->BuildNum, file.Bytes, prompts_, unitName);
-    if (!checked) return out;  // Declined: the check said why, or the user said no
+    if (!checked) return out;             // Declined: the check said why, or the user said no
     device::HidDevice* dev = Find(unit);  // the question let the poll run
     if (!dev) {
         out.Result = UpdateStart::Kind::Gone;

@@ -163,9 +163,8 @@ StoreResult Session::Store(UnitId unit, const Wait& wait) {
 std::optional<FileError> Session::Save(UnitId unit, const std::string& path) {
     const device::HidDevice* dev = Find(unit);
     if (!dev) return std::nullopt;
-    if (const auto failed =
-            settings::WriteConfigFile(path, dev->ClutchChannel, dev->BreakChannel,
-                                      dev->ThrottleChannel))
+    if (const auto failed = settings::WriteConfigFile(path, dev->ClutchChannel, dev->BreakChannel,
+                                                      dev->ThrottleChannel))
         return FileError{failed->Code, failed->Reason, failed->Document};
     return std::nullopt;
 }

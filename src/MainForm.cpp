@@ -59,7 +59,7 @@ void MainForm::InitOther() {
     tc_Product->removeTab(tc_Product->indexOf(tp_Product));
     tc_Product->setCurrentIndex(-1);
 
-    auto info = [](const PedalControls& p) {
+    auto info = [](const PedalPanel& p) {
         auto size = [](const QWidget* w) { return pedal::Size{w->width(), w->height()}; };
         return pedal::ChannelGUIInfo{size(p.pb_Deadzone), size(p.pb_Input), size(p.pb_Output),
                                      size(p.pb_Adjustment)};
@@ -74,8 +74,8 @@ void MainForm::InitOther() {
     // Marked from the top of the window down, left to right: the toolkit then adds each box's
     // parts to the region it repaints below or beside the others, which costs least.
     std::size_t boxes = 0;
-    for (PedalControls& p : pedals_)
-        for (PictureBox* box : {p.pb_Deadzone, p.pb_Input, p.pb_Output, p.pb_Adjustment})
+    for (const PedalPanel* p : panels_)
+        for (PictureBox* box : {p->pb_Deadzone, p->pb_Input, p->pb_Output, p->pb_Adjustment})
             paintOrder_[boxes++] = box;
     std::sort(paintOrder_.begin(), paintOrder_.end(), [this](PictureBox* a, PictureBox* b) {
         const QPoint pa = a->mapTo(this, QPoint()), pb = b->mapTo(this, QPoint());
@@ -114,8 +114,8 @@ void MainForm::timer_communication_Tick() {
 void MainForm::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) {
         separator_ = locale().decimalPoint().toStdString();
-        for (PedalControls& p : pedals_)
-            *p.NeedRedraw = true;
+        for (const session::Pedal p : session::Pedals)
+            NeedRedrawOf(p) = true;
         RequestFrame();
     }
     QWidget::changeEvent(event);
@@ -145,8 +145,7 @@ void MainForm::Frame() {
     const bool tookValues = session_->TakeValues();
     // Whether the shown unit's pictures changed (its boxes are marked), known before anything
     // is painted; and whether a label waits for the end of its period.
-    const bool moved = std::any_of(pedals_.begin(), pedals_.end(),
-                                   [](const PedalControls& p) { return *p.NeedRedraw; });
+    const bool moved = NeedRedrawClutch || NeedRedrawBreak || NeedRedrawThrottle;
     const bool held = std::any_of(shown_.begin(), shown_.end(),
                                   [](const ShownPictures& s) { return s.LabelHeld; });
     if (!tookValues && !moved && !held) {
@@ -203,14 +202,15 @@ void MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
     const auto labelDue = [&](const ShownPictures& shown) {
         return now >= shown.LabelSince + labelPeriod;
     };
-    for (PedalControls& p : pedals_) {
-        ShownPictures& shown = shown_[static_cast<std::size_t>(session::IndexOf(p.Pedal))];
+    for (const PedalPanel* p : panels_) {
+        ShownPictures& shown = shown_[static_cast<std::size_t>(session::IndexOf(p->Pedal()))];
         // A label held back is looked at again when its period is over; that alone is no
         // news of the unit (see Frame).
         const bool heldDue = shown.LabelHeld && labelDue(shown);
-        if (!*p.NeedRedraw && !heldDue) continue;
-        *p.NeedRedraw = false;
-        const pedal::Channel* c = session_->PeekChannel(current, p.Pedal);
+        bool& needRedraw = NeedRedrawOf(p->Pedal());
+        if (!needRedraw && !heldDue) continue;
+        needRedraw = false;
+        const pedal::Channel* c = session_->PeekChannel(current, p->Pedal());
         std::optional<drawing::DeadZoneShape> deadZone;
         if (c && shown.DeadZone && shown.LabelOf == current && !labelDue(shown)) {
             // Within a label period of the last new text, for the same unit, the label shows
@@ -228,14 +228,14 @@ void MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
         shown.LabelOf = current;
         // The dead-zone bar's label repaints where the old and the new one differ in ink;
         // laying the new one out here saves its paint that.
-        mark(p.pb_Deadzone, shown.DeadZone, std::move(deadZone),
+        mark(p->pb_Deadzone, shown.DeadZone, std::move(deadZone),
              [&](const drawing::DeadZoneShape& was,
                  const drawing::DeadZoneShape& now) -> drawing::AreaChange {
                  drawing::AreaChange parts = drawing::DeadZoneChange(was, now);
                  if (!parts || was.Label == now.Label) return parts;
                  const drawing::LabelPlace at = drawing::DeadZoneLabelPlace(now);
                  const auto ink = drawing::QPainterCanvas::InkChange(
-                     p.pb_Deadzone->Texts(), was.Label, now.Label, at.CentreX, at.Top);
+                     p->pb_Deadzone->Texts(), was.Label, now.Label, at.CentreX, at.Top);
                  if (!ink) return std::nullopt;
                  // The bar's strip and the runs of changed glyphs: a moving pedal changes the
                  // last digits of its two numbers, a few glyphs of a text the width of the bar.
@@ -243,14 +243,14 @@ void MainForm::PaintMarked(std::chrono::nanoseconds framePeriod) {
                      parts->push_back({r.x(), r.y(), r.width(), r.height()});
                  return parts;
              });
-        mark(p.pb_Input, shown.Input, c ? drawing::InputShapeOf(*c) : std::nullopt,
+        mark(p->pb_Input, shown.Input, c ? drawing::InputShapeOf(*c) : std::nullopt,
              drawing::InputChange);
-        mark(p.pb_Output, shown.Output, c ? drawing::OutputShapeOf(*c) : std::nullopt,
+        mark(p->pb_Output, shown.Output, c ? drawing::OutputShapeOf(*c) : std::nullopt,
              drawing::OutputChange);
         auto plot = c ? drawing::PlotShapeOf(*c) : std::nullopt;
         if (plot.has_value() != shown.Plot.has_value() || (plot && !plot->SameStill(*shown.Plot)))
-            p.pb_Adjustment->StillChanged();  // a new curve, or none
-        mark(p.pb_Adjustment, shown.Plot, std::move(plot), drawing::CrossHairChange);
+            p->pb_Adjustment->StillChanged();  // a new curve, or none
+        mark(p->pb_Adjustment, shown.Plot, std::move(plot), drawing::CrossHairChange);
     }
     // Painted at once, in the order of the window (see paintOrder_); through the toolkit's
     // paint events when the window cannot be painted now.
@@ -290,8 +290,8 @@ std::string MainForm::ShownLabel(session::Pedal pedal) const {
 void MainForm::ValuesChanged(session::UnitId unit, session::PedalSet changed) {
     // Only the shown unit's pedals are marked; the others' values are kept for when they are.
     if (unit != ShownUnit()) return;
-    for (PedalControls& p : pedals_)
-        if (changed.Has(p.Pedal)) *p.NeedRedraw = true;
+    for (const session::Pedal p : session::Pedals)
+        if (changed.Has(p)) NeedRedrawOf(p) = true;
 }
 
 void MainForm::MessagesHandled(session::UnitId unit) {
@@ -301,12 +301,10 @@ void MainForm::MessagesHandled(session::UnitId unit) {
 
 void MainForm::ChannelSettingsChanged(session::UnitId unit, session::Pedal p, bool) {
     if (unit != ShownUnit()) return;
-    // What the controls' handlers ask while they are set is no edit: the session sends what
-    // showing allows (nothing while it tells of the unit's own report).
-    {
-        const session::ShownSettings shown = session_->ShowSettings(unit, session::Echo::Known);
-        UpdateGUIFromChannel(ControlsOf(p));
-    }
+    // The panel shows the channel inside ShowUnitSettings: what its handlers ask meanwhile
+    // is no edit, and the session sends what showing allows (nothing while it tells of the
+    // unit's own report).
+    PanelOf(p).UpdateGUIFromChannel();
     UpdateProfileState();
 }
 
@@ -375,7 +373,8 @@ void MainForm::KeepRecords() {
 void MainForm::SettingsReported(session::UnitId unit) {
     // A unit that greeted put its stored settings in force: what a program left in force on
     // it without storing it goes back in force, once, outside the session's dispatch.
-    if (records_ && std::find(recordsRead_.begin(), recordsRead_.end(), unit) == recordsRead_.end()) {
+    if (records_ &&
+        std::find(recordsRead_.begin(), recordsRead_.end(), unit) == recordsRead_.end()) {
         recordsRead_.push_back(unit);
         QTimer::singleShot(0, this, [this, unit] { RestoreRecord(unit); });
     }
@@ -394,10 +393,7 @@ void MainForm::StoreConfirmed(session::UnitId) {
 }
 
 void MainForm::BuildWarning(session::UnitId, std::uint16_t build) {
-    ShowText(QString(BuildWarningText)
-                 .arg(build)
-                 .arg(pedal::RequiredBuildNum)
-                 .toStdString());
+    ShowText(QString(BuildWarningText).arg(build).arg(pedal::RequiredBuildNum).toStdString());
 }
 
 void MainForm::ImageSent(session::UnitId unit) {

@@ -1,7 +1,7 @@
 // The main window: the view of a session. One page per connected unit with the shared control
-// set, the controls of the three pedals bound to the session through one table, the profile
-// row above the pages, and the per-game rules the window follows while it is open. Widgets,
-// layout and paint only: every rule about units, settings and files is the session's.
+// set, the three pedals' panels (PedalPanel), whose edits the window turns into session calls,
+// the profile row above the pages, and the per-game rules the window follows while it is open.
+// Widgets, layout and paint only: every rule about units, settings and files is the session's.
 #pragma once
 
 #include <QColor>
@@ -15,11 +15,15 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "PedalPanel.h"
+#include "Texts.h"
+#include "UnitPages.h"
 #include "drawing/LevelBars.h"
 #include "drawing/ResponseCurvePlot.h"
 #include "pedal/Channel.h"
@@ -31,8 +35,6 @@
 #include "session/SessionObserver.h"
 #include "session/UnitRecords.h"
 #include "session/WindowPresence.h"
-#include "Texts.h"
-#include "UnitPages.h"
 #include "sys/TimerFd.h"
 
 class AutoswitchDialog;
@@ -44,18 +46,14 @@ class QResizeEvent;
 class QShowEvent;
 class QWheelEvent;
 class QComboBox;
-class QDoubleSpinBox;
 class QFileSystemWatcher;
 class QGroupBox;
 class QLabel;
-class QMenu;
 class QPainter;
 class QPushButton;
-class QRadioButton;
 class QSocketNotifier;
 class QTabWidget;
 class QTimer;
-class QToolButton;
 class UpdateProgressForm;
 
 namespace device {
@@ -79,51 +77,8 @@ inline constexpr std::chrono::milliseconds SwitchNoticeShown{15000};
 // How long the window waits for a unit's record while trimdeckctl works on the unit.
 inline constexpr std::chrono::milliseconds RecordLockWait{1000};
 
-class MainForm : public QWidget, private session::SessionObserver {
+class MainForm : public QWidget, private session::SessionObserver, private PedalPanel::Owner {
   private:
-    // One row of the pedal table: the pedal (its channel) and its controls. A control a
-    // pedal does not have (the brake's press button, the others' output limit) stays null.
-    struct PedalControls {
-        session::Pedal Pedal;
-        QString Name;        // "Clutch", "Break", "Throttle" (control names and caption)
-        QString StartLabel;  // names of the two dead-zone labels
-        QString EndLabel;
-        bool* NeedRedraw;  // the window's redraw mark of this pedal
-        QGroupBox* gb = nullptr;
-        QGroupBox* gbCalibration = nullptr;
-        PictureBox* pb_Deadzone = nullptr;
-        QPushButton* bt_RestHit = nullptr;
-        QPushButton* bt_PressHit = nullptr;
-        QDoubleSpinBox* nud_startdead = nullptr;
-        QDoubleSpinBox* nud_enddead = nullptr;
-        QLabel* lb_startdead = nullptr;
-        QLabel* lb_enddead = nullptr;
-        QGroupBox* gbAdjustment = nullptr;
-        QLabel* lb_OutputLimit = nullptr;
-        QDoubleSpinBox* nud_outputlimit = nullptr;
-        QRadioButton* rb_Linear = nullptr;
-        QRadioButton* rb_Exponential = nullptr;
-        QDoubleSpinBox* nup_ExpValue = nullptr;
-        QRadioButton* rb_OnePoint = nullptr;
-        QDoubleSpinBox* nud_OPvalue = nullptr;
-        QDoubleSpinBox* nud_OPoffset = nullptr;
-        QRadioButton* rb_MultiPoint = nullptr;
-        QDoubleSpinBox* nud_MPindex = nullptr;
-        QDoubleSpinBox* nud_MPvalue = nullptr;
-        // The curve boxes' captions and the multipoint presets.
-        QLabel* lb_ExpValue = nullptr;
-        QLabel* lb_OPvalue = nullptr;
-        QLabel* lb_OPoffset = nullptr;
-        QLabel* lb_MPindex = nullptr;
-        QLabel* lb_MPvalue = nullptr;
-        QToolButton* tb_Presets = nullptr;
-        QMenu* mn_Presets = nullptr;
-        PictureBox* pb_Input = nullptr;
-        QLabel* lb_Input = nullptr;
-        PictureBox* pb_Adjustment = nullptr;
-        PictureBox* pb_Output = nullptr;
-        QLabel* lb_Output = nullptr;
-    };
     // What a pedal's picture boxes show now (none: nothing, no unit shown).
     struct ShownPictures {
         std::optional<drawing::DeadZoneShape> DeadZone;
@@ -153,7 +108,7 @@ class MainForm : public QWidget, private session::SessionObserver {
     // The pages (one per unit, as tabs) and the unit the selected one shows, on which every
     // button acts; none without a unit.
     const UnitPages& Pages() const { return pages_; }
-    session::UnitId ShownUnit() const { return pages_.Shown(); }
+    session::UnitId ShownUnit() const override { return pages_.Shown(); }
     // "Quorvane #n" for the unit's page, or "the pedal unit" before it has one or once gone.
     std::string UnitName(session::UnitId unit) const;
     // "Load setting from Pedal" was pressed and its confirmation is still due.
@@ -213,15 +168,11 @@ class MainForm : public QWidget, private session::SessionObserver {
     bool NeedRedrawThrottle = false;
 
   private:
-    std::array<PedalControls, 3> pedals_{{
-        {session::Pedal::Clutch, "Clutch", "label6", "label5", &NeedRedrawClutch},
-        {session::Pedal::Break, "Break", "lb_Break_startdead", "lb_Break_enddead",
-         &NeedRedrawBreak},
-        {session::Pedal::Throttle, "Throttle", "label9", "label8", &NeedRedrawThrottle},
-    }};
-    PedalControls& clutch_ = pedals_[0];
-    PedalControls& break_ = pedals_[1];
-    PedalControls& throttle_ = pedals_[2];
+    // The pedals' panels, left to right. They act on no unit: the window is their Owner.
+    PedalPanel clutch_{session::Pedal::Clutch, *this};
+    PedalPanel break_{session::Pedal::Break, *this};
+    PedalPanel throttle_{session::Pedal::Throttle, *this};
+    const std::array<PedalPanel*, 3> panels_{&clutch_, &break_, &throttle_};
 
   public:
     // The window's content at its designed size, in a scroll area that fills the window: on
@@ -292,7 +243,7 @@ class MainForm : public QWidget, private session::SessionObserver {
     // Runs AutoswitchLook every AutoswitchLookMs.
     QTimer* autoswitchTimer = nullptr;
 
-    // The pedals' controls by their names: the rows of the pedal table.
+    // The pedals' controls by their names: the panels' controls.
     QGroupBox*& gb_Clutch = clutch_.gb;
     QGroupBox*& gb_ClutchCalibration = clutch_.gbCalibration;
     PictureBox*& pb_Clutch_Deadzone = clutch_.pb_Deadzone;
@@ -381,17 +332,17 @@ class MainForm : public QWidget, private session::SessionObserver {
 
     void BuildControls();
     void BuildProfileRow();
-    void BuildPedal(PedalControls& p);
     void FitTabHeaders();
     void BuildScrollArea();
     void ConnectHandlers();
-    void ConnectPedal(PedalControls& p);
+    // Each panel's handlers, and the paint handlers of its pictures.
+    void ConnectPanels();
     void InitOther();
     void InitProfiles();
     QRect Scaled(int x, int y, int w, int h) const;
 
-    // Handlers, named after the control's role and event; each serves all three pedals and
-    // asks the session to act on the current unit.
+    // Handlers, named after the control's role and event; each asks the session to act on the
+    // current unit.
     void bt_refdev_Click();
     void tc_Product_SelectedIndexChanged();
     void bt_LoadPedal_Click();
@@ -404,45 +355,28 @@ class MainForm : public QWidget, private session::SessionObserver {
     void btn_ProfileSaveAs_Click();
     void btn_ProfileDelete_Click();
     void btn_ProfileRules_Click();
-    // The handler of a number box of `p` whose value is the setting `s`: while the window
-    // shows settings it only lets the session send what the unit is known to hold; otherwise
-    // it edits the setting.
-    void EditChannel(PedalControls& p, QDoubleSpinBox* box, session::Setting s);
-    void bt_RestHit_Click(PedalControls& p);
-    void bt_PressHit_Click(PedalControls& p);
-    void rb_CurveType_CheckedChanged(PedalControls& p, pedal::CALCTYPE type);
-    void nud_MPindex_ValueChanged(PedalControls& p);
-
     // What a picture box of a pedal shows: a bar, or one of the plot's two layers.
     enum class Area { DeadZone, Input, Output, CrossHair, PlotStill };
     void PaintArea(session::Pedal pedal, drawing::Canvas& canvas, Area area);
 
-    // --- the curve by hand (MainFormCurves.cpp) ---
-    // The plot's mouse: a press on a handle of the curve in force takes hold of it, a move
-    // with the button down drags it (its boxes follow, each changed step is sent once), the
-    // release lets go; without a button the cursor and tooltip tell what lies under it.
+    // --- what the pedals' panels ask (PedalPanel::Owner, MainFormHandlers.cpp): the pictures
+    // marked, and the session's calls on the current unit, as the handlers have always made them
+    const pedal::Channel* ShownChannel(session::Pedal pedal) const override;
+    void Mark(session::Pedal pedal) override;
+    void SettingEdited(session::Pedal pedal, session::Setting s, double value, int point) override;
+    void CurveTypeChosen(session::Pedal pedal, pedal::CALCTYPE type) override;
+    void PointChosen(session::Pedal pedal, int index) override;
+    void Calibrate(session::Pedal pedal, PedalPanel::End end) override;
+    void PresetChosen(session::Pedal pedal, session::CurvePreset preset) override;
+    void CurveDragged(session::Pedal pedal,
+                      const std::vector<PedalPanel::SettingEdit>& edits) override;
+    void ShowUnitSettings(const std::function<void()>& show, session::Echo echo) override;
+    PedalPanel& PanelOf(session::Pedal pedal) { return *panels_[session::IndexOf(pedal)]; }
+    // The redraw mark of `pedal` (NeedRedrawClutch, ...).
+    bool& NeedRedrawOf(session::Pedal pedal);
+    // Shift with a vertical wheel over the window scrolls it sideways (a filter on the scroll
+    // area's viewport).
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void BuildCurveExtras(PedalControls& p, int dy);
-    void ConnectCurveExtras(PedalControls& p);
-    bool CurvePress(PedalControls& p, QPoint at);
-    void CurveDrag(PedalControls& p, QPoint at);
-    void CurveHover(PedalControls& p, QPoint at);
-    // The text of a handle: its numbers as the boxes show them.
-    QString HandleText(const PedalControls& p, const drawing::Handle& handle) const;
-    // The nine points of a preset, the pedal switched to the multipoint curve, sent once.
-    void ApplyPreset(PedalControls& p, session::CurvePreset preset);
-    // The held handle: its pedal, where the press was and where the handle was drawn then
-    // (for the exponential curve in the column it is dragged by).
-    struct HeldHandle {
-        session::UnitId Unit;  // the shown unit at the press; another one shown lets go
-        session::Pedal Pedal;
-        drawing::Handle Grab;
-        QPoint Press;
-        QPoint Anchor;
-    };
-    std::optional<HeldHandle> held_;
-    // Marks the pedal's pictures for the next frame.
-    void Mark(PedalControls& p);
     // A frame soon (at once when none ran for a frame's time): the marked pedals' pictures.
     void RequestFrame();
     // Sets the frame clock to `at`.
@@ -490,8 +424,6 @@ class MainForm : public QWidget, private session::SessionObserver {
     // whether to store them first, and stores on Store. False on Cancel, or when the unit
     // went (the user has been told).
     bool StoreBeforeUpdate(session::UnitId unit, const std::string& image);
-    void UpdateGUIFromChannel(PedalControls& p);
-    PedalControls& ControlsOf(session::Pedal pedal) { return pedals_[session::IndexOf(pedal)]; }
     void ShowPages();
     // Each tab's unstored mark and tooltip; the label beside the store button.
     void ShowUnitMarks();

@@ -1,9 +1,8 @@
-// The controls' handlers, which turn a control's event into a session call on the shown unit;
-// the refreshes that show a channel in its controls; the firmware text.
+// The controls' handlers, which turn a control's event into a session call on the shown unit:
+// the window's own buttons, and what the pedals' panels ask for; the refreshes that show a
+// channel in a panel; the firmware text.
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -30,156 +29,118 @@ void MainForm::ConnectHandlers() {
     connect(btn_ProfileDelete, &QPushButton::clicked, this, [this] { btn_ProfileDelete_Click(); });
     connect(btn_ProfileRules, &QPushButton::clicked, this, [this] { btn_ProfileRules_Click(); });
     connect(cb_Profile, &QComboBox::currentIndexChanged, this, [this] { UpdateProfileState(); });
-    for (PedalControls& p : pedals_)
-        ConnectPedal(p);
+    ConnectPanels();
 }
 
-void MainForm::ConnectPedal(PedalControls& p) {
-    auto onValue = [&](QDoubleSpinBox* box, Setting s) {
-        connect(box, &QDoubleSpinBox::valueChanged, this,
-                [this, &p, box, s] { EditChannel(p, box, s); });
-    };
-    onValue(p.nud_startdead, Setting::StartDeadZone);
-    onValue(p.nud_enddead, Setting::EndDeadZone);
-    onValue(p.nup_ExpValue, Setting::Exponent);
-    onValue(p.nud_OPvalue, Setting::OnePointValue);
-    onValue(p.nud_OPoffset, Setting::OnePointOffset);
-    onValue(p.nud_MPvalue, Setting::MultiPointValue);
-    if (p.nud_outputlimit) onValue(p.nud_outputlimit, Setting::OutputLimit);
-    connect(p.nud_MPindex, &QDoubleSpinBox::valueChanged, this,
-            [this, &p] { nud_MPindex_ValueChanged(p); });
-
-    // Every change of a button's checked state, lost or gained, stores the button's own type.
-    auto onRadio = [&](QRadioButton* rb, pedal::CALCTYPE type) {
-        connect(rb, &QRadioButton::toggled, this,
-                [this, &p, type] { rb_CurveType_CheckedChanged(p, type); });
-    };
-    onRadio(p.rb_Linear, pedal::CALCTYPE::Linear);
-    onRadio(p.rb_Exponential, pedal::CALCTYPE::Exponential);
-    onRadio(p.rb_OnePoint, pedal::CALCTYPE::OnePoint);
-    onRadio(p.rb_MultiPoint, pedal::CALCTYPE::MultiPoint);
-
-    connect(p.bt_RestHit, &QPushButton::clicked, this, [this, &p] { bt_RestHit_Click(p); });
-    if (p.bt_PressHit)
-        connect(p.bt_PressHit, &QPushButton::clicked, this, [this, &p] { bt_PressHit_Click(p); });
-
-    const auto paint = [this, pedal = p.Pedal](Area area) {
-        return [this, pedal, area](PictureBox&, drawing::Canvas& c) { PaintArea(pedal, c, area); };
-    };
-    p.pb_Deadzone->SetPaintHandler(paint(Area::DeadZone));
-    p.pb_Input->SetPaintHandler(paint(Area::Input));
-    p.pb_Output->SetPaintHandler(paint(Area::Output));
-    p.pb_Adjustment->SetPaintHandler(paint(Area::CrossHair));
-    p.pb_Adjustment->SetStillPaintHandler(paint(Area::PlotStill));
-    ConnectCurveExtras(p);
+void MainForm::ConnectPanels() {
+    for (PedalPanel* p : panels_) {
+        p->Connect();
+        // The panel lays its pictures out; the window paints them.
+        const auto paint = [this, pedal = p->Pedal()](Area area) {
+            return
+                [this, pedal, area](PictureBox&, drawing::Canvas& c) { PaintArea(pedal, c, area); };
+        };
+        p->pb_Deadzone->SetPaintHandler(paint(Area::DeadZone));
+        p->pb_Input->SetPaintHandler(paint(Area::Input));
+        p->pb_Output->SetPaintHandler(paint(Area::Output));
+        p->pb_Adjustment->SetPaintHandler(paint(Area::CrossHair));
+        p->pb_Adjustment->SetStillPaintHandler(paint(Area::PlotStill));
+    }
 }
 
 const pedal::Channel* MainForm::GetTagChannel(const QString& tag) {
     const auto pedal = session::PedalOfTag(tag.toStdString());
     if (!pedal) return nullptr;
-    Mark(ControlsOf(*pedal));
+    Mark(*pedal);
     return session_->PeekChannel(ShownUnit(), *pedal);
 }
 
-void MainForm::Mark(PedalControls& p) {
-    *p.NeedRedraw = true;
+bool& MainForm::NeedRedrawOf(session::Pedal pedal) {
+    switch (pedal) {
+        case session::Pedal::Clutch:
+            return NeedRedrawClutch;
+        case session::Pedal::Break:
+            return NeedRedrawBreak;
+        case session::Pedal::Throttle:
+            break;
+    }
+    return NeedRedrawThrottle;
+}
+
+// --- what the pedals' panels ask ------------------------------------------------------------
+// Every session call a pedal's control makes is here, on the shown unit.
+
+const pedal::Channel* MainForm::ShownChannel(session::Pedal pedal) const {
+    return session_->PeekChannel(ShownUnit(), pedal);
+}
+
+void MainForm::Mark(session::Pedal pedal) {
+    NeedRedrawOf(pedal) = true;
     RequestFrame();
 }
 
-// --- editing a channel ------------------------------------------------------------------
-
-void MainForm::EditChannel(PedalControls& p, QDoubleSpinBox* box, Setting s) {
-    // A tagged control marks its pedal for repainting; the output limit box has no tag.
-    if (s != Setting::OutputLimit) Mark(p);
-    // While the controls show the unit's settings, the session sends what showing allows.
+// What a panel's handlers ask while it shows the unit's settings (ShowUnitSettings) is no edit:
+// the session sends what showing allows. Anything else edits the setting.
+void MainForm::SettingEdited(session::Pedal pedal, Setting s, double value, int point) {
     const session::UnitId unit = ShownUnit();
     const bool shown = session_->SettingsShown(unit);
-    const int point = static_cast<int>(p.nud_MPindex->value()) - 1;  // the point the index shows
-    session_->SetSetting(unit, p.Pedal, s, box->value(), point);
+    session_->SetSetting(unit, pedal, s, value, point);
     if (!shown) UpdateProfileState();
 }
 
-void MainForm::rb_CurveType_CheckedChanged(PedalControls& p, pedal::CALCTYPE type) {
-    Mark(p);
+void MainForm::CurveTypeChosen(session::Pedal pedal, pedal::CALCTYPE type) {
     const session::UnitId unit = ShownUnit();
     const bool shown = session_->SettingsShown(unit);
-    session_->SetCurveType(unit, p.Pedal, type);
+    session_->SetCurveType(unit, pedal, type);
     if (!shown) UpdateProfileState();
 }
 
-void MainForm::nud_MPindex_ValueChanged(PedalControls& p) {
-    Mark(p);
-    const pedal::Channel* c = session_->PeekChannel(ShownUnit(), p.Pedal);
-    const int i = static_cast<int>(p.nud_MPindex->value()) - 1;
-    if (!c || i < 0 || i > 8) return;
-    const double shown = session::ReadSetting(*c, Setting::MultiPointValue, i);
-    // Showing another point is not an edit of it: the point keeps its stored value.
-    {
-        const session::ShownSettings showing =
-            session_->ShowSettings(ShownUnit(), session::Echo::Known);
-        p.nud_MPvalue->setValue(shown);
-    }
-    session_->SelectPoint(ShownUnit(), p.Pedal, i);
+void MainForm::PointChosen(session::Pedal pedal, int index) {
+    session_->SelectPoint(ShownUnit(), pedal, index);
 }
 
-void MainForm::bt_RestHit_Click(PedalControls& p) {
-    Mark(p);
-    session_->Calibrate(ShownUnit(), p.Pedal, session::PedalEnd::Rest);
+void MainForm::Calibrate(session::Pedal pedal, PedalPanel::End end) {
+    session_->Calibrate(
+        ShownUnit(), pedal,
+        end == PedalPanel::End::Rest ? session::PedalEnd::Rest : session::PedalEnd::Press);
     UpdateProfileState();
 }
 
-void MainForm::bt_PressHit_Click(PedalControls& p) {
-    Mark(p);
-    session_->Calibrate(ShownUnit(), p.Pedal, session::PedalEnd::Press);
+// The nine points of a preset, the pedal switched to the multipoint curve, sent once.
+void MainForm::PresetChosen(session::Pedal pedal, session::CurvePreset preset) {
+    session_->SetCurve(ShownUnit(), pedal, pedal::CALCTYPE::MultiPoint,
+                       session::PresetSettings(preset));
+    // The controls show the pedal again; what they set is what was just sent.
+    ShowUnitSettings([&] { PanelOf(pedal).UpdateGUIFromChannel(); }, session::Echo::None);
     UpdateProfileState();
+}
+
+void MainForm::CurveDragged(session::Pedal pedal,
+                            const std::vector<PedalPanel::SettingEdit>& edits) {
+    std::vector<session::SettingValue> values;
+    values.reserve(edits.size());
+    for (const PedalPanel::SettingEdit& e : edits)
+        values.push_back({e.Which, e.Value, e.Point});
+    session_->SetSettings(ShownUnit(), pedal, values);
+    UpdateProfileState();
+}
+
+// The session is told the shown unit's settings are on show, and decides what may be sent.
+void MainForm::ShowUnitSettings(const std::function<void()>& show, session::Echo echo) {
+    const session::ShownSettings shown = session_->ShowSettings(ShownUnit(), echo);
+    show();
 }
 
 // --- showing a channel --------------------------------------------------------------------
 
 void MainForm::UpdateGUIFromClutchChannel() {
-    UpdateGUIFromChannel(clutch_);
+    clutch_.UpdateGUIFromChannel();
 }
 void MainForm::UpdateGUIFromBreakChannel() {
-    UpdateGUIFromChannel(break_);
+    break_.UpdateGUIFromChannel();
 }
 void MainForm::UpdateGUIFromThrottleChannel() {
-    UpdateGUIFromChannel(throttle_);
-}
-
-void MainForm::UpdateGUIFromChannel(PedalControls& p) {
-    const pedal::Channel* shown = session_->PeekChannel(ShownUnit(), p.Pedal);
-    if (!shown) return;
-    // A copy: setting the controls runs their handlers, which call the session.
-    const pedal::Channel c = *shown;
-    const auto value = [&](Setting s, int point = 0) { return session::ReadSetting(c, s, point); };
-    // A box shows the nearest value it can hold; the channel keeps what the unit reported
-    // until the user edits that box: setting the boxes is showing the unit's settings.
-    const session::ShownSettings showing =
-        session_->ShowSettings(ShownUnit(), session::Echo::Known);
-    p.nud_startdead->setValue(value(Setting::StartDeadZone));
-    p.nud_enddead->setValue(value(Setting::EndDeadZone));
-    if (p.nud_outputlimit) p.nud_outputlimit->setValue(value(Setting::OutputLimit));
-    switch (c.CalcType) {
-        case pedal::CALCTYPE::Linear:
-            p.rb_Linear->setChecked(true);
-            break;
-        case pedal::CALCTYPE::Exponential:
-            p.rb_Exponential->setChecked(true);
-            break;
-        case pedal::CALCTYPE::OnePoint:
-            p.rb_OnePoint->setChecked(true);
-            break;
-        case pedal::CALCTYPE::MultiPoint:
-            p.rb_MultiPoint->setChecked(true);
-            break;
-        default:
-            break;  // an unknown type leaves the buttons as they are
-    }
-    p.nup_ExpValue->setValue(value(Setting::Exponent));
-    p.nud_OPvalue->setValue(value(Setting::OnePointValue));
-    p.nud_OPoffset->setValue(value(Setting::OnePointOffset));
-    p.nud_MPindex->setValue(1);
-    p.nud_MPvalue->setValue(value(Setting::MultiPointValue, 0));
+    throttle_.UpdateGUIFromChannel();
 }
 
 void MainForm::UpdateCurrentDevFWInfo() {
@@ -252,9 +213,8 @@ void MainForm::bt_SaveFile_Click() {
     std::optional<session::FileError> failed;
     if (session_->Exists(unit))
         failed = session_->Save(unit, *file);
-    else if (const auto why = settings::WriteConfigFile(*file, before->ClutchChannel,
-                                                        before->BreakChannel,
-                                                        before->ThrottleChannel))
+    else if (const auto why = settings::WriteConfigFile(
+                 *file, before->ClutchChannel, before->BreakChannel, before->ThrottleChannel))
         failed = session::FileError{why->Code, why->Reason, why->Document};
     if (failed)
         prompts_.Message((failed->Document ? settings::SaveXmlErrorText : settings::SaveErrorText) +

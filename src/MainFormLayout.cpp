@@ -1,15 +1,13 @@
-// Building the main window's controls: every position, size, caption, range and tag.
-// Positions are given for a font whose average character is 6 x 13 pixels and scaled by the
-// window font's own average character.
+// Building the main window's controls: every position, size, caption, range and tag (the
+// pedals' own in PedalPanel.cpp). Positions are given for a font whose average character is
+// 6 x 13 pixels and scaled by the window font's own average character.
 #include <QApplication>
 #include <QComboBox>
-#include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFontMetrics>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,8 +20,6 @@
 #include <algorithm>
 
 #include "MainForm.h"
-#include "NumberBox.h"
-#include "PictureBox.h"
 
 QFont MainForm::WindowFont() {
     QFont f("Liberation Sans");
@@ -38,10 +34,6 @@ template <typename W>
 W* Named(W* w, const QString& name) {
     w->setObjectName(name);
     return w;
-}
-
-void Tag(QObject* o, const QString& tag) {
-    o->setProperty("tag", tag);
 }
 
 }  // namespace
@@ -136,8 +128,8 @@ void MainForm::BuildControls() {
     lb_Unstored->hide();
 
     BuildProfileRow();
-    for (PedalControls& p : pedals_)
-        BuildPedal(p);
+    for (PedalPanel* p : panels_)
+        p->Build(tp_Product, scaleX_, scaleY_);
     FitTabHeaders();
     BuildScrollArea();
 }
@@ -212,6 +204,12 @@ void MainForm::FitFrameOnScreen() {
         std::clamp(frame.y(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height()));
     resize(fitted);
     move(x, y);  // a window's position is its frame's
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scrollArea->viewport() && event->type() == QEvent::Wheel)
+        return ShiftWheel(static_cast<QWheelEvent*>(event));
+    return QWidget::eventFilter(watched, event);
 }
 
 bool MainForm::ShiftWheel(QWheelEvent* event) {
@@ -290,110 +288,4 @@ void MainForm::FitTabHeaders() {
     tc_Family->resize(tc_Family->width(), tc_Family->height() + extra);
     tc_Product->resize(tc_Product->width(), tc_Product->height() + extra);
     tp_Product->resize(tp_Product->width(), tp_Product->height() + extra);
-}
-
-void MainForm::BuildPedal(PedalControls& p) {
-    using session::RangeOf;
-    using session::Setting;
-    const bool brake = p.Pedal == session::Pedal::Break;
-    const QString tag = session::TagOf(p.Pedal);
-    const int groupX = 19 + 406 * session::IndexOf(p.Pedal);
-    auto name = [&](const char* pattern) { return QString(pattern).arg(p.Name); };
-    auto spin = [&](QDoubleSpinBox*& box, const QString& objName, QWidget* parent, QRect geom,
-                    const session::SettingRange& r, bool tagged = true) {
-        box = Named(new NumberBox(parent, r.Resolution), objName);
-        box->setGeometry(geom);
-        box->setDecimals(r.Decimals);
-        box->setRange(r.Min, r.Max);
-        box->setSingleStep(r.Step);
-        box->setValue(r.Initial);
-        if (tagged) Tag(box, tag);
-    };
-    auto label = [&](QLabel*& l, const QString& objName, const char* text, QWidget* parent, int x,
-                     int y) {
-        l = Named(new QLabel(text, parent), objName);
-        l->move(Scaled(x, y, 0, 0).topLeft());
-        l->adjustSize();  // labels size themselves to their text
-    };
-
-    p.gb = Named(new QGroupBox(p.Name, tp_Product), name("gb_%1"));
-    p.gb->setGeometry(Scaled(groupX, 82, 400, 496));
-
-    p.gbCalibration = Named(new QGroupBox("Calibration", p.gb), name("gb_%1Calibration"));
-    p.gbCalibration->setGeometry(Scaled(6, 19, 388, brake ? 136 : 167));
-    p.pb_Deadzone = Named(new PictureBox(p.gbCalibration, true), name("pb_%1_Deadzone"));
-    p.pb_Deadzone->setGeometry(Scaled(6, 19, 376, 27));
-    Tag(p.pb_Deadzone, tag);
-    p.bt_RestHit =
-        Named(new QPushButton("Set pedal to rest position and hit this button", p.gbCalibration),
-              name("bt_%1_RestHit"));
-    p.bt_RestHit->setGeometry(Scaled(6, 52, 376, 23));
-    Tag(p.bt_RestHit, tag);
-    if (!brake) {
-        p.bt_PressHit = Named(
-            new QPushButton("Press pedal all to way down and hit this button", p.gbCalibration),
-            name("bt_%1_PressHit"));
-        p.bt_PressHit->setGeometry(Scaled(6, 81, 376, 23));
-        Tag(p.bt_PressHit, tag);
-    }
-    const int deadY = brake ? 87 : 116;
-    spin(p.nud_startdead, name("nud_%1_startdead"), p.gbCalibration, Scaled(6, deadY, 130, 20),
-         RangeOf(Setting::StartDeadZone));
-    spin(p.nud_enddead, name("nud_%1_enddead"), p.gbCalibration, Scaled(252, deadY, 130, 20),
-         RangeOf(Setting::EndDeadZone));
-    label(p.lb_startdead, p.StartLabel, "Startpoint Deadzone", p.gbCalibration, 33, deadY + 26);
-    label(p.lb_enddead, p.EndLabel, brake ? "Maximum Break Force" : "Endpoint Deadzone",
-          p.gbCalibration, 247, deadY + 26);
-
-    const int dy = brake ? 35 : 0;
-    p.gbAdjustment = Named(new QGroupBox("Adjustment", p.gb), name("gb_%1_Adjustment"));
-    p.gbAdjustment->setGeometry(brake ? Scaled(6, 161, 388, 328) : Scaled(6, 192, 388, 297));
-    QWidget* adj = p.gbAdjustment;
-    if (brake) {
-        label(p.lb_OutputLimit, "lb_Break_OutputLimit", "Break Output Limit", adj, 120, 22);
-        spin(p.nud_outputlimit, "nud_Break_outputlimit", adj, Scaled(249, 19, 100, 20),
-             RangeOf(Setting::OutputLimit), false);
-    }
-    auto radio = [&](QRadioButton*& rb, const char* pattern, const char* text, int x, int y) {
-        rb = Named(new QRadioButton(text, adj), name(pattern));
-        rb->move(Scaled(x, y + dy, 0, 0).topLeft());
-        rb->adjustSize();
-        Tag(rb, tag);
-        // The group is one Tab stop, on its checked button; the arrow keys move within it.
-        rb->setFocusPolicy(Qt::ClickFocus);
-        QObject::connect(rb, &QRadioButton::toggled, rb, [rb](bool checked) {
-            rb->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
-        });
-    };
-    radio(p.rb_Linear, "rb_%1_Linear", "Linear", 23, 32);
-    p.rb_Linear->setChecked(true);
-    radio(p.rb_Exponential, "rb_%1_Exponential", "Exponential", 23, 55);
-    // The curve boxes stand right of their captions (BuildCurveExtras), clear of the plot.
-    spin(p.nup_ExpValue, name("nup_%1_ExpValue"), adj, Scaled(66, 78 + dy, 54, 20),
-         RangeOf(Setting::Exponent));
-    radio(p.rb_OnePoint, "rb_%1_OnePoint", "One Point", 24, 121);
-    spin(p.nud_OPvalue, name("nud_%1_OPvalue"), adj, Scaled(66, 144 + dy, 54, 20),
-         RangeOf(Setting::OnePointValue));
-    spin(p.nud_OPoffset, name("nud_%1_OPoffset"), adj, Scaled(66, 170 + dy, 54, 20),
-         RangeOf(Setting::OnePointOffset));
-    // The multipoint rows sit a little higher than the others' spacing, leaving the presets
-    // button a row below them.
-    radio(p.rb_MultiPoint, "rb_%1_MultiPoint", "Multi Point", 24, 198);
-    spin(p.nud_MPindex, name("nud_%1_MPindex"), adj, Scaled(66, 220 + dy, 54, 20),
-         session::PointIndexRange);
-    spin(p.nud_MPvalue, name("nud_%1_MPvalue"), adj, Scaled(66, 244 + dy, 54, 20),
-         RangeOf(Setting::MultiPointValue));
-
-    p.pb_Input = Named(new PictureBox(adj, true), name("pb_%1_Input"));
-    p.pb_Input->setGeometry(Scaled(133, 27 + dy, 200, 25));
-    Tag(p.pb_Input, tag);
-    label(p.lb_Input, name("lb_%1_Input"), "Input", adj, 209, 58 + dy);
-    p.pb_Adjustment = Named(new PictureBox(adj, false), name("pb_%1_Adjustment"));
-    p.pb_Adjustment->setGeometry(Scaled(123, 75 + dy, 210, 209));
-    Tag(p.pb_Adjustment, tag);
-    p.pb_Output = Named(new PictureBox(adj, true), name("pb_%1_Output"));
-    p.pb_Output->setGeometry(Scaled(347, 75 + dy, 29, 199));
-    Tag(p.pb_Output, tag);
-    label(p.lb_Output, name("lb_%1_Output"), "Output", adj, 340, 275 + dy);
-    BuildCurveExtras(p, dy);
 }

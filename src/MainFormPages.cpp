@@ -29,7 +29,7 @@ void MainForm::UnitsChanged() {
     ShowPages();
     UpdateProfileState();  // the shown unit's profile, and whether there is a unit
     // The shown unit may be another one now: every picture is looked at again.
-    for (PedalControls& p : pedals_)
+    for (const session::Pedal p : session::Pedals)
         Mark(p);
     if (moved) ShowUnit();
 }
@@ -39,8 +39,8 @@ void MainForm::ShowUnit() {
     // The shown unit's values are read at the frame's pace; the others' less so.
     session_->ShowValuesOf(unit);
     if (!unit) return;
-    for (PedalControls& p : pedals_)
-        ChannelSettingsChanged(unit, p.Pedal, false);
+    for (const session::Pedal p : session::Pedals)
+        ChannelSettingsChanged(unit, p, false);
     UpdateCurrentDevFWInfo();
     ShowUnitMarks();
 }

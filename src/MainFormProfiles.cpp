@@ -112,8 +112,7 @@ void MainForm::RefreshProfiles() {
         };
         int at = usable(was);
         if (at < 0)
-            if (const auto applied = session_->Applied(ShownUnit()))
-                at = usable(applied->Name);
+            if (const auto applied = session_->Applied(ShownUnit())) at = usable(applied->Name);
         cb_Profile->setPlaceholderText(list.empty() ? "No profile" : "Choose a profile");
         cb_Profile->setCurrentIndex(at);
     }

@@ -93,8 +93,7 @@ bool MainForm::ConfirmClose() {
     for (const session::UnitId u : unstored)
         names.push_back(UnitName(u));
     const prompts::StoreAnswer answer =
-        prompts_.AskStore(NamesText(UnstoredBeforeCloseText, names),
-                          UnstoredCaption);
+        prompts_.AskStore(NamesText(UnstoredBeforeCloseText, names), UnstoredCaption);
     switch (answer) {
         case prompts::StoreAnswer::Cancel:
             return false;
@@ -116,8 +115,7 @@ void MainForm::StoreBeforeClose(const std::vector<session::UnitId>& units,
     for (std::size_t i = 0; i < units.size(); ++i) {
         if (!session_->Exists(units[i]))
             gone.push_back(names[i]);
-        else if (session_->Unstored(units[i]) &&
-                 session_->Store(units[i]) == session::Sent::Done) {
+        else if (session_->Unstored(units[i]) && session_->Store(units[i]) == session::Sent::Done) {
             asked.emplace_back(units[i], names[i]);
             waited.push_back(units[i]);
         }
@@ -130,10 +128,8 @@ void MainForm::StoreBeforeClose(const std::vector<session::UnitId>& units,
         else if (session_->Unstored(unit))
             late.push_back(name);
     }
-    if (!gone.empty())
-        prompts_.Message(NamesText(StoreUnitGoneText, gone));
-    if (!late.empty())
-        prompts_.Message(NamesText(StoreNotConfirmedText, late));
+    if (!gone.empty()) prompts_.Message(NamesText(StoreUnitGoneText, gone));
+    if (!late.empty()) prompts_.Message(NamesText(StoreNotConfirmedText, late));
 }
 
 void MainForm::AwaitStores(const std::vector<session::UnitId>& units) {

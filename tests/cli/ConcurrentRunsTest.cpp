@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "session/UnitRecords.h"
 #include "session/Autoswitch.h"
 #include "session/SettingUnits.h"
+#include "session/UnitRecords.h"
 #include "settings/FileFixtures.h"
 #include "support/Wait.h"
 

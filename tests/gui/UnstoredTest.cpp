@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                        t.Click(t.template Find<QPushButton>("bt_LoadFile"));
                    }},
         // The pages' switch shows each unit's settings again: the boxes' handlers send the
-        // channel again (Origin::Refresh), which is no change.
+        // channel again while its settings are on show, which is no change.
         ActionCase{"PagesShownAgain", false, true,
                    [](auto& t) {
                        t.ClickTab(1);
@@ -298,8 +298,7 @@ TEST_F(UnstoredTest, ADragOnThePlotMarksTheUnit) {
 // the window's frame) is Cancel.
 TEST_F(UnstoredTest, TheWindowsStoreQuestionAnswersByItsButtons) {
     StartWith(1);
-    const std::string text =
-        NamesText(UnstoredBeforeCloseText, {form->UnitName(UnitAt(0))});
+    const std::string text = NamesText(UnstoredBeforeCloseText, {form->UnitName(UnitAt(0))});
     struct Case {
         const char* button;  // none: Escape
         prompts::StoreAnswer answer;
@@ -367,9 +366,8 @@ TEST_P(CloseTable, TheAnswerDecidesWhetherTheWindowStoresAndCloses) {
     EXPECT_EQ(form->close(), c.closes);
     EXPECT_EQ(form->isVisible(), !c.closes);
     ASSERT_EQ(QuestionsAsked(), 1);
-    EXPECT_EQ(prompts.Shown.back(),
-              std::string("store? ") + UnstoredCaption + ": " +
-                  NamesText(UnstoredBeforeCloseText, {"Quorvane #1"}));
+    EXPECT_EQ(prompts.Shown.back(), std::string("store? ") + UnstoredCaption + ": " +
+                                        NamesText(UnstoredBeforeCloseText, {"Quorvane #1"}));
     AllReceived(0);
     EXPECT_EQ(Received(0, pedal::CmdSaveConfig) - storesBefore, c.stores);
     EXPECT_EQ(Received(1, pedal::CmdSaveConfig), 0) << "the other unit had nothing unstored";
@@ -414,9 +412,8 @@ TEST_P(TypedAtClose, TheCloseQuestionCountsANumberStillBeingTyped) {
     EXPECT_TRUE(CloseByTheFrame());
     EXPECT_FALSE(form->isVisible());
     ASSERT_EQ(QuestionsAsked(), 1) << "no question about the number typed";
-    EXPECT_EQ(prompts.Shown.front(),
-              std::string("store? ") + UnstoredCaption + ": " +
-                  NamesText(UnstoredBeforeCloseText, c.named));
+    EXPECT_EQ(prompts.Shown.front(), std::string("store? ") + UnstoredCaption + ": " +
+                                         NamesText(UnstoredBeforeCloseText, c.named));
     // The store covered it: the unit holds the typed limit in force and stored.
     EXPECT_EQ(units[0]->State().Current[1].BreakOutputLimit, 330);
     EXPECT_EQ(units[0]->State().Stored[1].BreakOutputLimit, 330);
@@ -440,9 +437,8 @@ TEST_F(UnstoredTest, TheStoreQuestionBeforeAnUpdateCountsANumberStillBeingTyped)
     prompts.StoreAnswers = {StoreAnswer::Cancel};
     Find<QPushButton>("bt_FWUpdate")->click();
     ASSERT_GE(prompts.Shown.size(), 2u);
-    EXPECT_EQ(prompts.Shown[1],
-              std::string("store? ") + UnstoredCaption + ": " +
-                  NamesText(UnstoredBeforeUpdateText, {"Quorvane #1"}));
+    EXPECT_EQ(prompts.Shown[1], std::string("store? ") + UnstoredCaption + ": " +
+                                    NamesText(UnstoredBeforeUpdateText, {"Quorvane #1"}));
     EXPECT_EQ(form->updateForm(), nullptr) << "Cancel starts no update";
     ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(units[0]->State().Current[1].BreakOutputLimit, 330);
@@ -473,12 +469,11 @@ TEST_F(UnstoredTest, AUnitThatDoesNotAnswerTheStoreDoesNotHoldTheClose) {
     ASSERT_FALSE(prompts.Shown.empty()) << "nothing was asked";
     EXPECT_EQ(prompts.Shown.front(),
               std::string("store? ") + UnstoredCaption + ": " +
-                  NamesText(UnstoredBeforeCloseText,
-                                              {"Quorvane #1", "Quorvane #2"}));
+                  NamesText(UnstoredBeforeCloseText, {"Quorvane #1", "Quorvane #2"}));
     // The unit that answered is stored; the one that did not is named.
     EXPECT_EQ(units[1]->State().Stored[0].DeadZoneMin, 800);
-    EXPECT_EQ(prompts.Messages, std::vector<std::string>{NamesText(
-                                    StoreNotConfirmedText, {"Quorvane #1"})});
+    EXPECT_EQ(prompts.Messages,
+              std::vector<std::string>{NamesText(StoreNotConfirmedText, {"Quorvane #1"})});
 }
 
 // --- the question before a firmware update ---------------------------------------------
@@ -535,9 +530,8 @@ TEST_P(UpdateTable, TheAnswerDecidesWhatTheUnitReceives) {
     watch.stop();
 
     ASSERT_GE(prompts.Shown.size(), 2u);
-    EXPECT_EQ(prompts.Shown[1],
-              std::string("store? ") + UnstoredCaption + ": " +
-                  NamesText(UnstoredBeforeUpdateText, {"Quorvane #1"}));
+    EXPECT_EQ(prompts.Shown[1], std::string("store? ") + UnstoredCaption + ": " +
+                                    NamesText(UnstoredBeforeUpdateText, {"Quorvane #1"}));
     if (c.answer == StoreAnswer::Cancel) {
         EXPECT_FALSE(opened);
         EXPECT_EQ(prompts.Shown.size(), 2u) << "no confirmation after Cancel";
@@ -619,14 +613,13 @@ TEST_P(StoreFirstTable, TheStoreBeforeAnUpdateIsSettledBeforeTheUpdateQuestion) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, StoreFirstTable,
-    ::testing::Values(StoreFirstCase{"Acknowledges", true, {}},
-                      StoreFirstCase{"NeverAcknowledges",
-                                     false,
-                                     {NamesText(StoreNotConfirmedText,
-                                                                  {"Quorvane #1"})}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Units, StoreFirstTable,
+                         ::testing::Values(StoreFirstCase{"Acknowledges", true, {}},
+                                           StoreFirstCase{"NeverAcknowledges",
+                                                          false,
+                                                          {NamesText(StoreNotConfirmedText,
+                                                                     {"Quorvane #1"})}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The unit goes, and comes back as a new unit, while the question is open: the new unit gets
 // neither the store nor the update, and the user is told once.
@@ -676,8 +669,7 @@ TEST_F(UnstoredTest, ResetAsksFirstAndNoLeavesEverySettingAndTheCalibration) {
     prompts.YesNoAnswers = {false};
     Click(Find<QPushButton>("bt_ResetDefault"));
     ASSERT_EQ(prompts.Shown.size(), 1u);
-    EXPECT_EQ(prompts.Shown[0],
-              std::string(ResetCaption) + ": " + ResetQuestionText);
+    EXPECT_EQ(prompts.Shown[0], std::string(ResetCaption) + ": " + ResetQuestionText);
     EXPECT_NE(std::string(ResetQuestionText).find("calibration"), std::string::npos);
     const session::UnitState after = Unit(0);
     EXPECT_TRUE(session::SameProfileSettings(

@@ -1,6 +1,5 @@
 // The response curve by hand: dragging its handles on the plot, what the cursor and tooltip
 // say over them, the captions of the curve boxes and the multipoint presets.
-#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QGroupBox>
@@ -8,18 +7,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QRadioButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QToolTip>
-#include <QWheelEvent>
 #include <algorithm>
 #include <vector>
 
-#include "MainForm.h"
+#include "PedalPanel.h"
 #include "PictureBox.h"
-#include "session/SettingUnits.h"
 
 using session::Setting;
 
@@ -35,100 +30,94 @@ drawing::FieldSteps StepsOf(const QDoubleSpinBox& box, Setting s, FromBox fromBo
 
 }  // namespace
 
-void MainForm::BuildCurveExtras(PedalControls& p, int dy) {
+void PedalPanel::BuildCurveExtras(int dy) {
     // Captions to the left of the boxes, in the group's margin, in the layout's units.
     auto caption = [&](QLabel*& l, const char* text, const char* pattern, QWidget* box) {
-        l = new QLabel(text, p.gbAdjustment);
-        l->setObjectName(QString(pattern).arg(p.Name));
+        l = new QLabel(text, gbAdjustment);
+        l->setObjectName(QString(pattern).arg(name_));
         l->adjustSize();
         const QRect b = box->geometry();
         l->move(b.left() - l->width() - qRound(3 * scaleX_),
                 b.top() + (b.height() - l->height()) / 2);
         l->setBuddy(box);
     };
-    caption(p.lb_ExpValue, "Exponent", "lb_%1_ExpValue", p.nup_ExpValue);
-    caption(p.lb_OPvalue, "Output", "lb_%1_OPvalue", p.nud_OPvalue);
-    caption(p.lb_OPoffset, "Input offset", "lb_%1_OPoffset", p.nud_OPoffset);
-    caption(p.lb_MPindex, "Point", "lb_%1_MPindex", p.nud_MPindex);
-    caption(p.lb_MPvalue, "Output", "lb_%1_MPvalue", p.nud_MPvalue);
+    caption(lb_ExpValue, "Exponent", "lb_%1_ExpValue", nup_ExpValue);
+    caption(lb_OPvalue, "Output", "lb_%1_OPvalue", nud_OPvalue);
+    caption(lb_OPoffset, "Input offset", "lb_%1_OPoffset", nud_OPoffset);
+    caption(lb_MPindex, "Point", "lb_%1_MPindex", nud_MPindex);
+    caption(lb_MPvalue, "Output", "lb_%1_MPvalue", nud_MPvalue);
 
-    p.tb_Presets = new QToolButton(p.gbAdjustment);
-    p.tb_Presets->setObjectName(QString("tb_%1_Presets").arg(p.Name));
-    p.tb_Presets->setText("Presets ▾");
-    p.tb_Presets->setToolTip("Set the nine points to a ready-made curve");
-    p.tb_Presets->setPopupMode(QToolButton::InstantPopup);
-    p.tb_Presets->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tb_Presets = new QToolButton(gbAdjustment);
+    tb_Presets->setObjectName(QString("tb_%1_Presets").arg(name_));
+    tb_Presets->setText("Presets ▾");
+    tb_Presets->setToolTip("Set the nine points to a ready-made curve");
+    tb_Presets->setPopupMode(QToolButton::InstantPopup);
+    tb_Presets->setToolButtonStyle(Qt::ToolButtonTextOnly);
     // Its text has the arrow; the style's own would cover the text's end.
-    p.tb_Presets->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
-    const QRect value = p.nud_MPvalue->geometry();
-    p.tb_Presets->setGeometry(value.left(), Scaled(0, 268 + dy, 0, 0).top(), value.width(),
-                              Scaled(0, 0, 0, 18).height());
-    p.mn_Presets = new QMenu(p.tb_Presets);
-    p.mn_Presets->setObjectName(QString("mn_%1_Presets").arg(p.Name));
-    p.tb_Presets->setMenu(p.mn_Presets);
+    tb_Presets->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
+    const QRect value = nud_MPvalue->geometry();
+    tb_Presets->setGeometry(value.left(), Scaled(0, 268 + dy, 0, 0).top(), value.width(),
+                            Scaled(0, 0, 0, 18).height());
+    mn_Presets = new QMenu(tb_Presets);
+    mn_Presets->setObjectName(QString("mn_%1_Presets").arg(name_));
+    tb_Presets->setMenu(mn_Presets);
 }
 
-void MainForm::ConnectCurveExtras(PedalControls& p) {
+void PedalPanel::ConnectCurveExtras() {
     for (session::CurvePreset preset : session::AllCurvePresets) {
-        QAction* a = p.mn_Presets->addAction(QString::fromStdString(session::NameOf(preset)));
-        connect(a, &QAction::triggered, this, [this, &p, preset] { ApplyPreset(p, preset); });
+        QAction* a = mn_Presets->addAction(QString::fromStdString(session::NameOf(preset)));
+        connect(a, &QAction::triggered, this, [this, preset] { ApplyPreset(preset); });
     }
-    p.pb_Adjustment->setMouseTracking(true);
-    p.pb_Adjustment->installEventFilter(this);
+    pb_Adjustment->setMouseTracking(true);
+    pb_Adjustment->installEventFilter(this);
 }
 
-bool MainForm::eventFilter(QObject* watched, QEvent* event) {
-    PedalControls* owner = nullptr;
-    for (PedalControls& p : pedals_)
-        if (watched == p.pb_Adjustment) owner = &p;
-    if (watched == scrollArea->viewport() && event->type() == QEvent::Wheel)
-        return ShiftWheel(static_cast<QWheelEvent*>(event));
-    if (!owner) return QWidget::eventFilter(watched, event);
-    PedalControls& p = *owner;
+bool PedalPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != pb_Adjustment) return QObject::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() != Qt::LeftButton) return false;
-            return CurvePress(p, e->position().toPoint());
+            return CurvePress(e->position().toPoint());
         }
         case QEvent::MouseMove: {
             auto* e = static_cast<QMouseEvent*>(event);
-            if (held_ && held_->Pedal == p.Pedal && (e->buttons() & Qt::LeftButton)) {
-                CurveDrag(p, e->position().toPoint());
+            if (held_ && (e->buttons() & Qt::LeftButton)) {
+                CurveDrag(e->position().toPoint());
                 return true;
             }
-            CurveHover(p, e->position().toPoint());
+            CurveHover(e->position().toPoint());
             return false;
         }
         case QEvent::MouseButtonRelease: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() != Qt::LeftButton || !held_) return false;
             held_.reset();
-            CurveHover(p, e->position().toPoint());
+            CurveHover(e->position().toPoint());
             return true;
         }
         case QEvent::ToolTip: {
             // The text of the handle under the mouse, or none.
             auto* e = static_cast<QHelpEvent*>(event);
-            CurveHover(p, e->pos());
-            const QString text = p.pb_Adjustment->toolTip();
+            CurveHover(e->pos());
+            const QString text = pb_Adjustment->toolTip();
             if (text.isEmpty())
                 QToolTip::hideText();
             else
-                QToolTip::showText(e->globalPos(), text, p.pb_Adjustment);
+                QToolTip::showText(e->globalPos(), text, pb_Adjustment);
             return true;
         }
         case QEvent::Leave:
-            if (!held_) p.pb_Adjustment->unsetCursor();
+            if (!held_) pb_Adjustment->unsetCursor();
             return false;
         default:
             return false;
     }
 }
 
-bool MainForm::CurvePress(PedalControls& p, QPoint at) {
+bool PedalPanel::CurvePress(QPoint at) {
     held_.reset();
-    const pedal::Channel* c = session_->PeekChannel(ShownUnit(), p.Pedal);
+    const pedal::Channel* c = owner_.ShownChannel(pedal_);
     if (!c) return false;
     const auto grab = drawing::HandleAt(*c, at.x(), at.y());
     if (!grab) return false;
@@ -141,27 +130,26 @@ bool MainForm::CurvePress(PedalControls& p, QPoint at) {
         const int column = std::clamp(at.x(), 10 + w / 8, 10 + w - w / 8);
         anchor = QPoint(column, drawing::ExponentialRowAt(g, c->Exponent, column));
     }
-    held_ = HeldHandle{ShownUnit(), p.Pedal, *grab, at, anchor};
+    held_ = HeldHandle{owner_.ShownUnit(), *grab, at, anchor};
     if (grab->Which == drawing::Handle::Kind::MultiPoint &&
-        static_cast<int>(p.nud_MPindex->value()) != grab->Index + 1) {
+        static_cast<int>(nud_MPindex->value()) != grab->Index + 1) {
         // The point editor shows the held point. Choosing a point changes no setting: its
-        // handlers run as showing the unit's settings, and nothing is sent.
-        const session::ShownSettings showing =
-            session_->ShowSettings(ShownUnit(), session::Echo::None);
-        p.nud_MPindex->setValue(grab->Index + 1);
+        // handlers run as for a refresh, and nothing reaches the unit.
+        owner_.ShowUnitSettings([&] { nud_MPindex->setValue(grab->Index + 1); },
+                                session::Echo::None);
     }
     if (QToolTip::isVisible())
-        QToolTip::showText(p.pb_Adjustment->mapToGlobal(at), HandleText(p, *grab), p.pb_Adjustment);
+        QToolTip::showText(pb_Adjustment->mapToGlobal(at), HandleText(*grab), pb_Adjustment);
     return true;
 }
 
-void MainForm::CurveDrag(PedalControls& p, QPoint at) {
+void PedalPanel::CurveDrag(QPoint at) {
     if (!held_) return;
-    if (held_->Unit != ShownUnit()) {
+    if (held_->Unit != owner_.ShownUnit()) {
         held_.reset();  // the unit went, or another is shown
         return;
     }
-    const pedal::Channel* c = session_->PeekChannel(held_->Unit, p.Pedal);
+    const pedal::Channel* c = owner_.ShownChannel(pedal_);
     if (!c) return;
     const drawing::PlotGeometry g = drawing::PlotGeometryOf(*c);
     const QPoint target = held_->Anchor + (at - held_->Press);
@@ -174,50 +162,49 @@ void MainForm::CurveDrag(PedalControls& p, QPoint at) {
         double Value;
     };
     std::vector<Edit> edits;
-    const int point = static_cast<int>(p.nud_MPindex->value()) - 1;
+    const int point = static_cast<int>(nud_MPindex->value()) - 1;
     switch (held_->Grab.Which) {
         case drawing::Handle::Kind::MultiPoint: {
             const auto steps =
-                StepsOf(*p.nud_MPvalue, Setting::MultiPointValue, session::TenthsFromBox);
+                StepsOf(*nud_MPvalue, Setting::MultiPointValue, session::TenthsFromBox);
             const std::int32_t now =
                 c->MultiPointArray[static_cast<std::size_t>(held_->Grab.Index)];
             if (drawing::MultiPointAt(g, held_->Grab.Index, now).Y == target.y()) break;
             edits.push_back(
-                {p.nud_MPvalue, Setting::MultiPointValue,
+                {nud_MPvalue, Setting::MultiPointValue,
                  session::TenthsToBox(drawing::MultiPointValueAt(g, target.y(), steps))});
             break;
         }
         case drawing::Handle::Kind::OnePoint: {
             const auto value =
-                StepsOf(*p.nud_OPvalue, Setting::OnePointValue, session::OnePointFromBox);
+                StepsOf(*nud_OPvalue, Setting::OnePointValue, session::OnePointFromBox);
             const auto offset =
-                StepsOf(*p.nud_OPoffset, Setting::OnePointOffset, session::OnePointFromBox);
+                StepsOf(*nud_OPoffset, Setting::OnePointOffset, session::OnePointFromBox);
             const drawing::AreaPoint now =
                 drawing::OnePointAt(g, c->OnePointValue, c->OnePointOffset);
             if (now.Y != target.y())
                 edits.push_back(
-                    {p.nud_OPvalue, Setting::OnePointValue,
+                    {nud_OPvalue, Setting::OnePointValue,
                      session::OnePointToBox(drawing::OnePointValueAt(g, target.y(), value))});
             if (now.X != target.x())
                 edits.push_back(
-                    {p.nud_OPoffset, Setting::OnePointOffset,
+                    {nud_OPoffset, Setting::OnePointOffset,
                      session::OnePointToBox(drawing::OnePointOffsetAt(g, target.x(), offset))});
             break;
         }
         case drawing::Handle::Kind::Exponential: {
-            const auto steps =
-                StepsOf(*p.nup_ExpValue, Setting::Exponent, session::ExponentFromBox);
+            const auto steps = StepsOf(*nup_ExpValue, Setting::Exponent, session::ExponentFromBox);
             if (drawing::ExponentialRowAt(g, c->Exponent, held_->Anchor.x()) == target.y()) break;
-            edits.push_back({p.nup_ExpValue, Setting::Exponent,
+            edits.push_back({nup_ExpValue, Setting::Exponent,
                              session::ExponentToBox(
                                  drawing::ExponentAt(g, held_->Anchor.x(), target.y(), steps))});
             break;
         }
     }
-    // Only what changed is set and sent, all of it at once: a step the boxes already show sends
-    // nothing, a diagonal move of the one point one configuration. The boxes' own handlers
-    // would send each box apart, so they are held while the boxes follow.
-    std::vector<session::SettingValue> changed;
+    // Only what changed is set and told, all of it at once: a step the boxes already show
+    // changes nothing, a diagonal move of the one point is one edit. The boxes' own handlers
+    // would tell each box apart, so they are held while the boxes follow.
+    std::vector<SettingEdit> changed;
     for (const Edit& e : edits) {
         if (e.Box->value() == e.Value) continue;
         const QSignalBlocker hold(e.Box);
@@ -225,66 +212,57 @@ void MainForm::CurveDrag(PedalControls& p, QPoint at) {
         changed.push_back({e.Which, e.Box->value(), point});
     }
     if (changed.empty()) return;
-    Mark(p);
-    session_->SetSettings(held_->Unit, p.Pedal, changed);
-    UpdateProfileState();
-    QToolTip::showText(p.pb_Adjustment->mapToGlobal(at), HandleText(p, held_->Grab),
-                       p.pb_Adjustment);
+    owner_.Mark(pedal_);
+    owner_.CurveDragged(pedal_, changed);
+    QToolTip::showText(pb_Adjustment->mapToGlobal(at), HandleText(held_->Grab), pb_Adjustment);
 }
 
-void MainForm::CurveHover(PedalControls& p, QPoint at) {
-    const pedal::Channel* c = session_->PeekChannel(ShownUnit(), p.Pedal);
+void PedalPanel::CurveHover(QPoint at) {
+    const pedal::Channel* c = owner_.ShownChannel(pedal_);
     const auto handle = c ? drawing::HandleAt(*c, at.x(), at.y()) : std::nullopt;
     if (!handle) {
-        p.pb_Adjustment->unsetCursor();
-        p.pb_Adjustment->setToolTip(QString());
+        pb_Adjustment->unsetCursor();
+        pb_Adjustment->setToolTip(QString());
         if (QToolTip::isVisible() && QToolTip::text().size() && !held_) QToolTip::hideText();
         return;
     }
-    p.pb_Adjustment->setCursor(
-        handle->Which == drawing::Handle::Kind::OnePoint ? Qt::SizeAllCursor : Qt::SizeVerCursor);
-    const QString text = HandleText(p, *handle);
-    p.pb_Adjustment->setToolTip(text);
+    pb_Adjustment->setCursor(handle->Which == drawing::Handle::Kind::OnePoint ? Qt::SizeAllCursor
+                                                                              : Qt::SizeVerCursor);
+    const QString text = HandleText(*handle);
+    pb_Adjustment->setToolTip(text);
     // A tooltip already up follows the handle under the mouse.
     if (QToolTip::isVisible() && QToolTip::text() != text)
-        QToolTip::showText(p.pb_Adjustment->mapToGlobal(at), text, p.pb_Adjustment);
+        QToolTip::showText(pb_Adjustment->mapToGlobal(at), text, pb_Adjustment);
 }
 
-QString MainForm::HandleText(const PedalControls& p, const drawing::Handle& handle) const {
-    const pedal::Channel* c = session_->PeekChannel(ShownUnit(), p.Pedal);
+QString PedalPanel::HandleText(const drawing::Handle& handle) const {
+    const pedal::Channel* c = owner_.ShownChannel(pedal_);
     if (!c) return {};
     // As the boxes show them: their decimals, the window's locale.
     const auto number = [this](const QDoubleSpinBox* box, double v) {
-        return locale().toString(v, 'f', box->decimals());
+        return gb->locale().toString(v, 'f', box->decimals());
     };
     switch (handle.Which) {
         case drawing::Handle::Kind::MultiPoint:
             return QString("Point %1: input %2 %, output %3 %")
                 .arg(handle.Index + 1)
                 .arg((handle.Index + 1) * 10)
-                .arg(number(p.nud_MPvalue,
+                .arg(number(nud_MPvalue,
                             session::ReadSetting(*c, Setting::MultiPointValue, handle.Index)));
         case drawing::Handle::Kind::OnePoint:
             return QString("Output %1 %, input offset %2 %")
-                .arg(number(p.nud_OPvalue, session::ReadSetting(*c, Setting::OnePointValue)),
-                     number(p.nud_OPoffset, session::ReadSetting(*c, Setting::OnePointOffset)));
+                .arg(number(nud_OPvalue, session::ReadSetting(*c, Setting::OnePointValue)),
+                     number(nud_OPoffset, session::ReadSetting(*c, Setting::OnePointOffset)));
         case drawing::Handle::Kind::Exponential:
             return QString("Exponent %1")
-                .arg(number(p.nup_ExpValue, session::ReadSetting(*c, Setting::Exponent)));
+                .arg(number(nup_ExpValue, session::ReadSetting(*c, Setting::Exponent)));
     }
     return {};
 }
 
-void MainForm::ApplyPreset(PedalControls& p, session::CurvePreset preset) {
-    if (!session_->PeekChannel(ShownUnit(), p.Pedal)) return;
-    Mark(p);
-    session_->SetCurve(ShownUnit(), p.Pedal, pedal::CALCTYPE::MultiPoint,
-                       session::PresetSettings(preset));
-    // The controls show the pedal again; what they set is what was just sent.
-    {
-        const session::ShownSettings showing =
-            session_->ShowSettings(ShownUnit(), session::Echo::None);
-        UpdateGUIFromChannel(p);
-    }
-    UpdateProfileState();
+void PedalPanel::ApplyPreset(session::CurvePreset preset) {
+    if (!owner_.ShownChannel(pedal_)) return;
+    owner_.Mark(pedal_);
+    // The owner puts the nine points on the unit and shows the pedal again.
+    owner_.PresetChosen(pedal_, preset);
 }
