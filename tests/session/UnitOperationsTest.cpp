@@ -376,10 +376,10 @@ TEST_P(OperationTable, ReachesItsUnitAloneOrSaysItIsGone) {
         EXPECT_EQ(said, present ? Said::Done : Said::Gone);
     }
 
-    for (int n = 0; n < 3; ++n)
-        if (UnitAt(n)) {
-            ASSERT_TRUE(Marked(n)) << "unit " << n;
-        }
+    for (int n = 0; n < 3; ++n) {
+        if (!UnitAt(n)) continue;
+        ASSERT_TRUE(Marked(n)) << "unit " << n;
+    }
     for (int n = 0; n < 3; ++n) {
         const auto messages = MessagesSince(n, counts[static_cast<std::size_t>(n)]);
         if (n != Target || !present) {
@@ -388,12 +388,12 @@ TEST_P(OperationTable, ReachesItsUnitAloneOrSaysItIsGone) {
         }
         EXPECT_EQ(CodesOf(messages), op.codes);
         // Each channel it was sent is the one the session holds for it.
-        for (const auto& m : messages)
-            if (m[0] == SC && m[1] < 3) {
-                EXPECT_EQ(m, pedal::ToMessage(pedal::EncodeConfig(
-                                 *session.PeekChannel(unit, session::Pedals[m[1]]))))
-                    << session::NameOf(session::Pedals[m[1]]);
-            }
+        for (const auto& m : messages) {
+            if (m[0] != SC || m[1] >= 3) continue;
+            EXPECT_EQ(m, pedal::ToMessage(pedal::EncodeConfig(
+                             *session.PeekChannel(unit, session::Pedals[m[1]]))))
+                << session::NameOf(session::Pedals[m[1]]);
+        }
     }
 
     // In the session, only the named unit changed, and only when it was there.
