@@ -74,8 +74,9 @@ class SessionTest : public SessionFixture {
     session::Wait Waiting() {
         return [this](const std::function<bool()>& done) { return PollUntil(done); };
     }
-    static std::string WriteImage(const settings_test::TempDir& dir, std::size_t bytes) {
-        const std::string path = dir / "fw.bin";
+    static std::string WriteImage(const settings_test::TempDir& dir, std::size_t bytes,
+                                  const std::string& name = "fw.bin") {
+        const std::string path = dir / name;
         settings_test::WriteFile(path, [&] {
             const auto image = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(bytes, 7), 19);
             return std::string(image.begin(), image.end());
@@ -267,11 +268,12 @@ TEST_F(SessionTest, TheUpdateGoesThroughItsStatesAndEndsFailedWhenItsUnitGoes) {
     EXPECT_EQ(session.Firmware().Unit(), updated);
     EXPECT_TRUE(recorder.imageSent.empty());
 
-    // Cancelled on the unit being updated, not on another one that came meanwhile.
+    // Cancelled on the unit being updated, not on another one that came meanwhile (an image
+    // it cannot have pulled whole by then).
     const UnitId second = session.Units()[0];
     prompts.YesNoAnswers = {true};
     recorder.firmware.clear();
-    ASSERT_EQ(session.StartFirmwareUpdate(second, image).Result,
+    ASSERT_EQ(session.StartFirmwareUpdate(second, WriteImage(dir, 60000, "long.bin")).Result,
               session::UpdateStart::Kind::Started);
     platform.Replug(Path(0));
     ASSERT_TRUE(Settle(2));
