@@ -202,11 +202,12 @@ class PaintProbe {
         const auto end = Clock::now();
         ++paints;
         const session::Session& s = form_.session();
+        const session::UnitId shown = form_.ShownUnit();
         const auto raw = [&](session::Pedal p) {
-            const pedal::Channel* c = s.PeekChannel(s.CurrentDevice(), p);
+            const pedal::Channel* c = s.PeekChannel(shown, p);
             return static_cast<std::uint16_t>(c ? c->ChannelValue : 0);
         };
-        if (recording && s.CurrentDevice())
+        if (recording && shown)
             painted.emplace_back(end,
                                  RawTriple{raw(session::Pedal::Clutch), raw(session::Pedal::Break),
                                            raw(session::Pedal::Throttle)});
@@ -399,8 +400,7 @@ int FirmwareRun(int argc, char** argv, bool xcb, std::size_t imageBytes) {
     QTimer::singleShot(0, &form, [&] {
         const auto deadline = Clock::now() + kSettleLimit;
         while (Clock::now() < deadline &&
-               !(form.session().CurrentDevice() &&
-                 form.session().State(form.session().CurrentDevice())->SettingsKnown[2]))
+               !(form.ShownUnit() && form.session().Known(form.ShownUnit())))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         prompts.FileAnswers = {file};
         prompts.YesNoAnswers = {true};
@@ -487,7 +487,7 @@ int main(int argc, char** argv) {
         const session::Session& s = form.session();
         if (static_cast<int>(s.Units().size()) != units) return false;
         if (units == 0) return platform.EnumerateCount() > 0;
-        if (!s.CurrentDevice()) return false;
+        if (!form.ShownUnit()) return false;
         for (session::UnitId u : s.Units())
             if (s.State(u)->BuildNum == 0) return false;
         for (const auto& p : probes)

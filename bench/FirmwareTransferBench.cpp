@@ -68,15 +68,13 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (!Run(
-            s, [&] { return s.CurrentDevice() && s.State(s.CurrentDevice())->SettingsKnown[2]; },
-            20s)) {
+            s, [&] { return s.Units().size() == 1 && s.Known(s.Units()[0]); }, 20s)) {
         std::fprintf(stderr, "bench_firmware: the unit did not settle\n");
         return 1;
     }
-    prompts.FileAnswers = {file};
     prompts.YesNoAnswers = {true};
     const auto t0 = Clock::now();
-    if (!s.StartFirmwareUpdate()) {
+    if (s.StartFirmwareUpdate(s.Units()[0], file).Result != session::UpdateStart::Kind::Started) {
         std::fprintf(stderr, "bench_firmware: the update did not start\n");
         return 1;
     }

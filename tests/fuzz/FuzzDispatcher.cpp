@@ -3,13 +3,16 @@
 // through a platform whose connections take every report and never answer, so nothing but
 // the input reaches the session and an iteration costs no waiting. The first two bytes of an
 // input set the scene: bit 0 of byte 0 gives the shown unit a firmware image of 1 + 3 x
-// byte 1 bytes to hand out in chunks, bit 1 leaves the "loaded from Pedal" confirmation due,
-// bit 2 sends every second message from the unit that is not shown. After the messages, the
-// shown unit's pedals are drawn from whatever it reported on a recording canvas.
+// byte 1 bytes to hand out in chunks, bit 1 has the front end's controls' handlers edit every
+// channel a unit reports while it is told of (as a window's do while it shows them), bit 2
+// sends every second message from the unit that is not shown. After the messages, the shown
+// unit's pedals are drawn from whatever it reported on a recording canvas.
 //
 // Besides the sanitizers' checks, the units end in the state the pure decoders give for the
-// same messages, the session tells exactly the texts those messages call for, and exactly the
-// shown unit's pedals whose values changed are reported as changed.
+// same messages (the handlers' edits wrote nothing: the session holds the unit's settings as
+// shown while it tells of them), the session tells each unit exactly the events those
+// messages call for, and exactly the shown unit's pedals whose values changed are reported as
+// changed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -61,15 +64,47 @@ class SinkPlatform final : public device::HidPlatform {
     int ReadArrivals() override { return 0; }
 };
 
-// What the session tells a front end: the texts, and the pedals of the shown unit whose
-// live values changed, as a window marks them for repainting.
+// What the session told a front end of one unit.
+struct Told {
+    int channels = 0;  // channels reported by the unit (ChannelSettingsChanged)
+    int reports = 0;   // complete reports (SettingsReported)
+    int stores = 0;    // store acknowledgements
+    int imagesSent = 0;
+    std::vector<std::uint16_t> buildWarnings;  // the builds warned about
+    bool operator==(const Told&) const = default;
+};
+
+// What the session tells a front end, per unit, and the pedals of the shown unit whose live
+// values changed, as a window marks them for repainting. With `handlers` on, every channel a
+// unit reports is edited back as a window's controls' handlers would while showing it.
 struct Watcher : session::SessionObserver {
     session::Session* session = nullptr;
-    std::vector<std::string> texts;
+    session::UnitId shown, other;
+    Told told[2];
     session::PedalSet marked;
-    void ShowText(const std::string& text) override { texts.push_back(text); }
+    bool handlers = false;
+
+    Told* Of(session::UnitId unit) {
+        return unit == shown ? &told[0] : unit == other ? &told[1] : nullptr;
+    }
+    void ChannelSettingsChanged(session::UnitId unit, session::Pedal p, bool fromUnit) override {
+        FUZZ_CHECK(fromUnit && Of(unit));  // only reports reach the session here
+        ++Of(unit)->channels;
+        FUZZ_CHECK(session->SettingsShown(unit));
+        if (!handlers) return;
+        FUZZ_CHECK(session->SetSetting(unit, p, session::Setting::StartDeadZone, 42) ==
+                   session::Sent::Done);
+        FUZZ_CHECK(session->SetCurveType(unit, p, pedal::CALCTYPE::MultiPoint) ==
+                   session::Sent::Done);
+    }
+    void SettingsReported(session::UnitId unit) override { ++Of(unit)->reports; }
+    void StoreConfirmed(session::UnitId unit) override { ++Of(unit)->stores; }
+    void BuildWarning(session::UnitId unit, std::uint16_t build) override {
+        Of(unit)->buildWarnings.push_back(build);
+    }
+    void ImageSent(session::UnitId unit) override { ++Of(unit)->imagesSent; }
     void ValuesChanged(session::UnitId unit, session::PedalSet changed) override {
-        if (unit == session->CurrentDevice()) marked |= changed;
+        if (unit == shown) marked |= changed;
     }
 };
 
@@ -92,7 +127,9 @@ struct World {
         FUZZ_CHECK(units.size() == 2);
         shown = units[0];
         other = units[1];
-        FUZZ_CHECK(session.CurrentDevice() == shown);
+        watcher.shown = shown;
+        watcher.other = other;
+        session.ShowValuesOf(shown);
     }
 };
 
@@ -164,13 +201,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     World& w = TheWorld();
     session::Session& session = w.session;
-    FUZZ_CHECK(session.CurrentDevice() == w.shown);
+    FUZZ_CHECK(session.Units() == (std::vector<session::UnitId>{w.shown, w.other}));
 
     // The scene: both units fresh.
     const std::uint8_t flags = data[0];
     session.WithUnit(w.shown, Reset);
     session.WithUnit(w.other, Reset);
-    // A build warning an earlier input left due is shown now (its text is cleared below).
+    // A build warning an earlier input left due is raised now (and forgotten below).
     session.ShowBuildWarning(w.shown);
     session.ShowBuildWarning(w.other);
     std::size_t imageLength = 0;
@@ -180,19 +217,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             d.FWData.emplace(imageLength, std::uint8_t{0x5A});
         });
     }
-    session.ShowMessageLoadFromFW = (flags & 0x02) != 0;
+    w.watcher.handlers = (flags & 0x02) != 0;
     const bool fromBoth = (flags & 0x04) != 0;
-    w.watcher.texts.clear();
+    w.watcher.told[0] = w.watcher.told[1] = {};
     w.watcher.marked = {};
     w.prompts.Shown.clear();
 
     Model shownModel, otherModel;
-    int saved = 0, wrongBuild = 0, chunkRequests = 0;
-    // Per unit (shown, other): a greeting with another build makes a warning due; it is
-    // shown with the unit's throttle settings, if the unit's build is still another then.
+    Told expected[2];  // per unit (shown, other)
+    int chunkRequests = 0;
+    // Per unit: a greeting with another build makes a warning due; it is raised with the
+    // unit's throttle settings, if the unit's build is still another then.
     bool warningDue[2] = {false, false};
-    bool confirmDue = session.ShowMessageLoadFromFW;
-    int confirmations = 0;
     session::PedalSet changed;  // the shown unit's pedals whose values a message changed
     std::size_t index = 0;
     fuzz::ForEachMessage(std::span(data + 2, size - 2), [&](const pedal::Message& m) {
@@ -212,19 +248,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             model.Take(m);
         }
-        if (m[0] == pedal::CmdSaveConfig) ++saved;
+        Told& told = expected[fromOther ? 1 : 0];
+        if (m[0] == pedal::CmdSaveConfig) ++told.stores;
+        if (m[0] == pedal::CmdLoadConfig && m[1] <= 2) ++told.channels;
+        if (m[0] == pedal::CmdLoadConfig && m[1] == pedal::ThrottleIndex) ++told.reports;
         bool& due = warningDue[fromOther ? 1 : 0];
         if (m[0] == pedal::CmdComStart && pedal::Get16(m, 4) != pedal::RequiredBuildNum) due = true;
         if (m[0] == pedal::CmdLoadConfig && m[1] == pedal::ThrottleIndex && due) {
             due = false;
-            if (model.identity.BuildNum != pedal::RequiredBuildNum) ++wrongBuild;
+            if (model.identity.BuildNum != pedal::RequiredBuildNum)
+                told.buildWarnings.push_back(model.identity.BuildNum);
         }
         if (m[0] == pedal::CmdUpdateStart && !fromOther) ++chunkRequests;
-        if (m[0] == pedal::CmdLoadConfig && m[1] == 2 && confirmDue) {
-            // The confirmation follows the throttle's settings of any unit while one is shown.
-            confirmDue = false;
-            ++confirmations;
-        }
         session.ProcessCommand(fromOther ? w.other : w.shown, m);
     });
 
@@ -233,22 +268,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(shown && other);
     CheckUnit(*shown, shownModel);
     CheckUnit(*other, otherModel);
-    FUZZ_CHECK(session.ShowMessageLoadFromFW == confirmDue);
-    FUZZ_CHECK(!session.UpdateGUIConfig);
+    // The settings were shown only while the session told of them, and nothing the handlers
+    // asked meanwhile was a change of the user's.
+    FUZZ_CHECK(!session.SettingsShown(w.shown) && !session.SettingsShown(w.other));
+    FUZZ_CHECK(session.UnstoredUnits().empty());
     FUZZ_CHECK(w.watcher.marked == changed);
 
-    // Every text the session told, and nothing else: build warnings, save acknowledgements,
-    // the load confirmation and, for every request after the whole image went out, the
-    // completion; each request before that hands out the next chunk. No dialog was opened.
+    // Every event the session told of each unit, and nothing else: reported channels and
+    // complete reports, build warnings, store acknowledgements and, for every request after
+    // the whole image went out, that the image was sent; each request before that hands out
+    // the next chunk. No dialog was opened.
     const std::size_t requests = static_cast<std::size_t>(chunkRequests);
     const std::size_t chunks =
         (imageLength + pedal::FirmwareChunkSize - 1) / pedal::FirmwareChunkSize;
-    const int completions =
+    expected[0].imagesSent =
         imageLength > 0 && requests > chunks ? static_cast<int>(requests - chunks) : 0;
-    FUZZ_CHECK(w.watcher.texts.size() ==
-               static_cast<std::size_t>(saved + wrongBuild + confirmations + completions));
-    for (const std::string& text : w.watcher.texts)
-        FUZZ_CHECK(!text.empty());
+    FUZZ_CHECK(w.watcher.told[0] == expected[0]);
+    FUZZ_CHECK(w.watcher.told[1] == expected[1]);
     FUZZ_CHECK(w.prompts.Shown.empty());
     if (imageLength > 0) {
         const std::size_t sent = std::min(imageLength, requests * pedal::FirmwareChunkSize);

@@ -116,7 +116,7 @@ for name, data in sessions.items():
 # The dispatcher's inputs begin with two bytes setting the scene (see FuzzDispatcher.cpp).
 write("dispatcher", "start", b"\x00\x00" + sessions["start"])
 write("dispatcher", "start-painted", b"\x08\x00" + sessions["start"])
-write("dispatcher", "start-confirm-both-units", b"\x06\x00" + sessions["start"] + sessions["old-build"])
+write("dispatcher", "start-handlers-both-units", b"\x06\x00" + sessions["start"] + sessions["old-build"])
 write("dispatcher", "update", b"\x01\x20" + update * 4)
 write("dispatcher", "save", b"\x00\x00" + sessions["linear-configs"])
 

@@ -44,12 +44,19 @@ class SessionFixture : public ::testing::Test {
         }
         return true;
     }
+    // The session's unit on simulated unit `n`'s path; none when it has none.
+    session::UnitId UnitAt(int n) const {
+        for (session::UnitId u : session.Units())
+            if (session.State(u)->DevPath == Path(n)) return u;
+        return {};
+    }
     // Until unit `n` has read everything the session has written to it so far, and the session
     // has dispatched every answer the unit made to it (testing_support::CatchUp).
     bool CaughtUp(int n) {
+        const session::UnitId unit = UnitAt(n);
+        if (!unit) return false;
         const bool caughtUp = testing_support::CatchUp(
-            session, session.Units().at(static_cast<std::size_t>(n)),
-            *units.at(static_cast<std::size_t>(n)), [&](auto done) {
+            session, unit, *units.at(static_cast<std::size_t>(n)), [&](auto done) {
                 return PollUntil([&] {
                     session.TakeValues();  // the loop of a front end without a frame
                     return done();

@@ -1,5 +1,5 @@
-// The session without any window: units as handles, pages, the dispatcher, the operations and
-// the firmware update's states, on simulated units.
+// The session without any window: units as handles, the dispatcher, the operations and the
+// firmware update's states, on simulated units.
 #include "session/Session.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +22,33 @@ using session::Pedal;
 using session::UnitId;
 using State = session::FirmwareUpdate::State;
 
-// Everything the session tells a front end, in order.
+// Everything the session tells a front end, in order, each event with its unit's number.
 struct Recorder : session::SessionObserver {
     std::vector<std::string> events;
-    std::vector<std::string> texts;
     std::vector<State> firmware;
+    std::vector<std::pair<UnitId, std::uint16_t>> buildWarnings;
+    std::vector<UnitId> reported, imageSent, back;
+    // Run for every channel a unit reports, as a front end's controls' handlers run while it
+    // shows the channel.
+    std::function<void(UnitId, Pedal)> onReported;
+
+    static std::string Of(UnitId u) { return " #" + std::to_string(u.Value); }
     void UnitsChanged() override { events.push_back("units"); }
-    void ChannelSettingsChanged(Pedal p, bool fromUnit) override {
-        events.push_back(std::string(fromUnit ? "unit " : "show ") + session::NameOf(p));
+    void ChannelSettingsChanged(UnitId u, Pedal p, bool fromUnit) override {
+        events.push_back(std::string(fromUnit ? "unit " : "show ") + session::NameOf(p) + Of(u));
+        if (fromUnit && onReported) onReported(u, p);
     }
-    void IdentityChanged(UnitId) override { events.push_back("identity"); }
-    void ShowText(const std::string& text) override { texts.push_back(text); }
+    void SettingsReported(UnitId u) override {
+        events.push_back("reported" + Of(u));
+        reported.push_back(u);
+    }
+    void IdentityChanged(UnitId u) override { events.push_back("identity" + Of(u)); }
+    void BuildWarning(UnitId u, std::uint16_t build) override {
+        events.push_back("build warning" + Of(u));
+        buildWarnings.emplace_back(u, build);
+    }
+    void ImageSent(UnitId u) override { imageSent.push_back(u); }
+    void UnitBack(UnitId u) override { back.push_back(u); }
     void FirmwareProgress(const session::FirmwareUpdate& u) override {
         if (firmware.empty() || firmware.back() != u.Current()) firmware.push_back(u.Current());
     }
@@ -54,26 +70,43 @@ class SessionTest : public SessionFixture {
         }
         return last;
     }
+    // A front end's wait: the loop runs until `done` or its deadline.
+    session::Wait Waiting() {
+        return [this](const std::function<bool()>& done) { return PollUntil(done); };
+    }
+    static std::string WriteImage(const settings_test::TempDir& dir, std::size_t bytes,
+                                  const std::string& name = "fw.bin") {
+        const std::string path = dir / name;
+        settings_test::WriteFile(path, [&] {
+            const auto image = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(bytes, 7), 19);
+            return std::string(image.begin(), image.end());
+        }());
+        return path;
+    }
 
     Recorder recorder;
 };
 
-TEST_F(SessionTest, NothingIsSearchedBeforeThePollAndUnitsGetPagesInOrder) {
+TEST_F(SessionTest, NothingIsSearchedBeforeThePollAndUnitsAreListedInOrder) {
     AddUnit(0);
     AddUnit(1, 17);
     EXPECT_EQ(platform.EnumerateCount(), 0);
     ASSERT_TRUE(Settle(2));
 
     const auto ids = session.Units();
-    ASSERT_EQ(session.Pages().size(), 2u);
-    EXPECT_EQ(session.Pages()[0].Unit, ids[0]);
-    EXPECT_EQ(session.Pages()[0].Number, 1);
-    EXPECT_EQ(session.Pages()[1].Number, 2);
-    EXPECT_EQ(session.SelectedPage(), 0);
-    EXPECT_EQ(session.CurrentDevice(), ids[0]);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(session.State(ids[0])->DevPath, Path(0));
     EXPECT_EQ(session.State(ids[1])->DevPath, Path(1));
-    EXPECT_EQ(recorder.texts, std::vector<std::string>{"FW Build Number is not correct!!\r\n"
-                                                       "Current FW: 17\r\nRequired Build Num: 18"});
+    EXPECT_TRUE(session.Known(ids[0]) && session.Known(ids[1]));
+    // The unit with another build is warned about, once, with its build, and only after its
+    // settings have come (so a view of it shows what it runs, not the defaults).
+    EXPECT_EQ(recorder.buildWarnings,
+              (std::vector<std::pair<UnitId, std::uint16_t>>{{ids[1], 17}}));
+    const auto at = [&](const std::string& e) {
+        return std::find(recorder.events.begin(), recorder.events.end(), e) -
+               recorder.events.begin();
+    };
+    EXPECT_LT(at("reported" + Recorder::Of(ids[1])), at("build warning" + Recorder::Of(ids[1])));
     EXPECT_EQ(Received(1, pedal::CmdLoadConfig), 1) << "the warned unit is asked all the same";
 }
 
@@ -87,50 +120,65 @@ TEST_F(SessionTest, AHandleIsNeverGivenAgainAndAGoneUnitsHandleFindsNothing) {
     ASSERT_TRUE(PollUntil([&] { return session.Units().size() == 1; }));
     EXPECT_FALSE(session.Exists(first));
     EXPECT_FALSE(session.State(first));
+    EXPECT_FALSE(session.Known(first));
     EXPECT_EQ(session.PeekChannel(first, Pedal::Clutch), nullptr);
     EXPECT_FALSE(session.WithUnit(first, [](device::HidDevice&) { ADD_FAILURE(); }));
-    // The page that takes the dropped one's place is selected, and its unit is shown.
-    EXPECT_EQ(session.CurrentDevice(), second);
-    EXPECT_EQ(session.SelectedPage(), 0);
+    EXPECT_EQ(session.Units(), std::vector<UnitId>{second});
 
     platform.Replug(Path(0));
     ASSERT_TRUE(Settle(2));
     const UnitId again = session.Units()[1];
     EXPECT_EQ(session.State(again)->DevPath, Path(0));
     EXPECT_NE(again, first) << "the same unit plugged in again is a new unit";
+    EXPECT_NE(again, second);
     EXPECT_FALSE(session.Exists(first));
-    EXPECT_EQ(session.Pages()[1].Number, 3);
-    EXPECT_EQ(session.CurrentDevice(), second) << "a new unit does not move the selection";
+    EXPECT_EQ(session.Units()[0], second) << "a new unit is listed after those there before";
 }
 
-TEST_F(SessionTest, SelectingAPageShowsItsUnitAndAUnitsOwnSettingsAreNeverEchoed) {
+// What a unit reports is told as its own (fromUnit), for the unit that sent it; a front end's
+// handlers that run while it shows the report send nothing back and change nothing.
+TEST_F(SessionTest, AUnitsOwnSettingsAreToldAsItsOwnAndNeverEchoed) {
     pedal::Channel brake(pedal::BreakIndex);
     brake.BreakOutputLimit = 800;
     AddUnit(0);
     AddUnit(1).SetSettings(pedal::BreakIndex, brake);
+    int handled = 0;
+    recorder.onReported = [&](UnitId u, Pedal p) {
+        EXPECT_TRUE(session.SettingsShown(u));
+        EXPECT_EQ(session.SetSetting(u, p, session::Setting::StartDeadZone, 9.0),
+                  session::Sent::Done);
+        EXPECT_EQ(session.SetCurveType(u, p, pedal::CALCTYPE::Exponential), session::Sent::Done);
+        ++handled;
+    };
     ASSERT_TRUE(Settle(2));
+    const UnitId shown = session.Units()[1];
+    EXPECT_EQ(session.PeekChannel(shown, Pedal::Break)->BreakOutputLimit, 800);
+    EXPECT_EQ(session.PeekChannel(session.Units()[0], Pedal::Break)->BreakOutputLimit, 1000);
+
+    recorder.events.clear();
+    recorder.reported.clear();
+    EXPECT_EQ(session.Reload(shown, Waiting()), session::ReloadResult::Reported);
+    const std::string n = Recorder::Of(shown);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"unit Clutch" + n, "unit Break" + n,
+                                                         "unit Throttle" + n, "reported" + n}));
+    EXPECT_EQ(recorder.reported, std::vector<UnitId>{shown});
+    EXPECT_FALSE(session.SettingsShown(shown)) << "the session's own guard ends with the report";
+
+    ASSERT_TRUE(CaughtUp(0));
+    ASSERT_TRUE(CaughtUp(1));
+    EXPECT_EQ(handled, 9) << "three pedals of two greetings and one reload";
     EXPECT_EQ(Received(0, pedal::CmdSendConfig) + Received(1, pedal::CmdSendConfig), 0);
-
-    recorder.events.clear();
-    session.SelectPage(1);
-    EXPECT_EQ(session.CurrentDevice(), session.Units()[1]);
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"units", "show Clutch", "show Break",
-                                                         "show Throttle", "identity"}));
-    EXPECT_EQ(session.PeekChannel(session.CurrentDevice(), Pedal::Break)->BreakOutputLimit, 800);
-
-    // What the current unit reports is shown, with nothing sent while it is.
-    recorder.events.clear();
-    session.LoadFromUnit();
-    ASSERT_TRUE(PollUntil([&] { return !recorder.texts.empty(); }));
-    EXPECT_EQ(recorder.events,
-              (std::vector<std::string>{"unit Clutch", "unit Break", "unit Throttle"}));
-    EXPECT_EQ(recorder.texts, std::vector<std::string>{"Settings successfully loaded from Pedal"});
-    EXPECT_FALSE(session.ShowMessageLoadFromFW);
+    EXPECT_EQ(session.PeekChannel(shown, Pedal::Break)->BreakOutputLimit, 800);
+    EXPECT_EQ(session.PeekChannel(shown, Pedal::Clutch)->DeadZoneMin, 0);
+    EXPECT_EQ(session.PeekChannel(shown, Pedal::Throttle)->CalcType,
+              pedal::Channel(pedal::ThrottleIndex).CalcType);
+    EXPECT_TRUE(session.UnstoredUnits().empty());
 }
 
 TEST_F(SessionTest, SettingsAreWrittenInTheUnitsOwnUnitsAndSentAtOnce) {
     AddUnit(0);
     ASSERT_TRUE(Settle(1));
+    const UnitId unit = session.Units()[0];
     using session::Setting;
     const struct {
         Pedal pedal;
@@ -149,108 +197,118 @@ TEST_F(SessionTest, SettingsAreWrittenInTheUnitsOwnUnitsAndSentAtOnce) {
     };
     for (const auto& c : cases) {
         const int before = Received(0, pedal::CmdSendConfig);
-        session.SetSetting(c.pedal, c.setting, c.value, c.point);
-        EXPECT_EQ(session.PeekChannel(session.CurrentDevice(), c.pedal)->*c.field, c.stored);
+        EXPECT_EQ(session.SetSetting(unit, c.pedal, c.setting, c.value, c.point),
+                  session::Sent::Done);
+        EXPECT_EQ(session.PeekChannel(unit, c.pedal)->*c.field, c.stored);
         ASSERT_TRUE(PollUntil([&] { return Received(0, pedal::CmdSendConfig) == before + 1; }));
         EXPECT_EQ(LastConfig(0)->ChannelIndex(), session::IndexOf(c.pedal));
     }
     // Several at once go out in one message.
     const int before = Received(0, pedal::CmdSendConfig);
-    session.SetSettings(Pedal::Clutch, {{Setting::StartDeadZone, 2.5},
-                                        {Setting::MultiPointValue, 55.5, 3},
-                                        {Setting::EndDeadZone, 97.0}});
+    session.SetSettings(unit, Pedal::Clutch,
+                        {{Setting::StartDeadZone, 2.5},
+                         {Setting::MultiPointValue, 55.5, 3},
+                         {Setting::EndDeadZone, 97.0}});
     ASSERT_TRUE(PollUntil([&] { return Received(0, pedal::CmdSendConfig) == before + 1; }));
     ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(Received(0, pedal::CmdSendConfig), before + 1);
     EXPECT_EQ(LastConfig(0)->DeadZoneMin, 250);
     EXPECT_EQ(LastConfig(0)->DeadZoneMax, 9700);
-    EXPECT_EQ(session.PeekChannel(session.CurrentDevice(), Pedal::Clutch)->MultiPointArray[3], 555);
+    EXPECT_EQ(session.PeekChannel(unit, Pedal::Clutch)->MultiPointArray[3], 555);
 }
 
-TEST_F(SessionTest, ARefreshSendsOnlyWhatTheUnitIsKnownToHoldAUsersEditAlways) {
+// Settings being shown (Echo::Known) are sent again only once the unit is known to hold
+// them: before its own settings have come, the channel holds defaults that would overwrite
+// them. A user's edit always goes out.
+TEST_F(SessionTest, AShownChannelIsSentAgainOnlyOnceKnownAUsersEditAlways) {
     AddUnit(0);
     session.FindNewDevice();  // found, greeted, its settings not reported yet
     ASSERT_EQ(session.Units().size(), 1u);
-    session.UpdateConfig(Pedal::Clutch, session::Origin::Refresh);
-    session.SetCurveType(Pedal::Throttle, pedal::CALCTYPE::Linear, session::Origin::Refresh);
+    const UnitId unit = session.Units()[0];
+    EXPECT_FALSE(session.Known(unit));
+    {
+        const session::ShownSettings shown = session.ShowSettings(unit, session::Echo::Known);
+        session.SetSetting(unit, Pedal::Clutch, session::Setting::StartDeadZone, 4.0);
+        session.SetCurveType(unit, Pedal::Throttle, pedal::CALCTYPE::Linear);
+    }
     ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(Received(0, pedal::CmdSendConfig), 0);
+    EXPECT_EQ(session.PeekChannel(unit, Pedal::Clutch)->DeadZoneMin, 0) << "nothing written";
 
-    session.SetSetting(Pedal::Clutch, session::Setting::StartDeadZone, 3.0);
+    session.SetSetting(unit, Pedal::Clutch, session::Setting::StartDeadZone, 3.0);
     ASSERT_TRUE(PollUntil([&] { return Received(0, pedal::CmdSendConfig) == 1; }));
-    session.UpdateConfig(Pedal::Clutch, session::Origin::Refresh);  // known now: it is sent
+    {
+        const session::ShownSettings shown = session.ShowSettings(unit, session::Echo::Known);
+        // Known now: sent again, as it is.
+        session.SetSetting(unit, Pedal::Clutch, session::Setting::StartDeadZone, 6.0);
+    }
     ASSERT_TRUE(PollUntil([&] { return Received(0, pedal::CmdSendConfig) == 2; }));
+    EXPECT_EQ(LastConfig(0)->DeadZoneMin, 300);
+    EXPECT_EQ(session.PeekChannel(unit, Pedal::Clutch)->DeadZoneMin, 300);
 }
 
 TEST_F(SessionTest, TheUpdateGoesThroughItsStatesAndEndsFailedWhenItsUnitGoes) {
     settings_test::TempDir dir;
-    settings_test::WriteFile(dir / "fw.bin", [] {
-        const auto bytes = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(3000, 7), 19);
-        return std::string(bytes.begin(), bytes.end());
-    }());
+    const std::string image = WriteImage(dir, 3000);
     AddUnit(0);
     AddUnit(1);
     ASSERT_TRUE(Settle(2));
-    const UnitId updated = session.CurrentDevice();
+    const UnitId updated = session.Units()[0];
 
-    // Announced, sending, then the unit goes: failed, and the user is told.
-    prompts.FileAnswers = {dir / "fw.bin"};
+    // Announced, sending, then the unit goes: failed.
     prompts.YesNoAnswers = {true};
-    ASSERT_TRUE(session.StartFirmwareUpdate());
+    ASSERT_EQ(session.StartFirmwareUpdate(updated, image).Result,
+              session::UpdateStart::Kind::Started);
     EXPECT_EQ(session.Firmware().Unit(), updated);
     ASSERT_TRUE(PollUntil([&] { return session.Firmware().Sent() >= 320; }));
     platform.Unplug(Path(0));
     ASSERT_TRUE(PollUntil([&] { return !session.Exists(updated); }));
     EXPECT_EQ(recorder.firmware,
               (std::vector<State>{State::Announced, State::Sending, State::Failed}));
-    EXPECT_EQ(recorder.texts, std::vector<std::string>{session::UnitGoneDuringUpdateText});
+    EXPECT_EQ(session.Firmware().Unit(), updated);
+    EXPECT_TRUE(recorder.imageSent.empty());
 
-    // Cancelled on the unit being updated, not on whichever unit is shown.
-    prompts.FileAnswers = {dir / "fw.bin"};
+    // Cancelled on the unit being updated, not on another one that came meanwhile (an image
+    // it cannot have pulled whole by then).
+    const UnitId second = session.Units()[0];
     prompts.YesNoAnswers = {true};
     recorder.firmware.clear();
-    ASSERT_TRUE(session.StartFirmwareUpdate());
-    const UnitId second = session.Firmware().Unit();
+    ASSERT_EQ(session.StartFirmwareUpdate(second, WriteImage(dir, 60000, "long.bin")).Result,
+              session::UpdateStart::Kind::Started);
     platform.Replug(Path(0));
     ASSERT_TRUE(Settle(2));
-    session.SelectPage(1);
-    ASSERT_NE(session.CurrentDevice(), second);
+    ASSERT_NE(session.Units()[1], second);
     session.CancelFirmwareUpdate();
     ASSERT_TRUE(PollUntil([&] { return Received(1, pedal::CmdUpdateDisable) == 1; }));
+    ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(Received(0, pedal::CmdUpdateDisable), 0);
     EXPECT_EQ(recorder.firmware.back(), State::Cancelled);
 
-    // Again to the end: done, with the completion text; the unit restarts as a new unit.
-    session.SelectPage(0);
-    prompts.FileAnswers = {dir / "fw.bin"};
+    // Again to the end: done, and the unit is said to have its whole image.
     prompts.YesNoAnswers = {true};
-    recorder.texts.clear();
-    ASSERT_TRUE(session.StartFirmwareUpdate());
+    ASSERT_EQ(session.StartFirmwareUpdate(second, image).Result,
+              session::UpdateStart::Kind::Started);
     ASSERT_TRUE(PollUntil([&] { return session.Firmware().Current() == State::Done; }));
     EXPECT_EQ(session.Firmware().Sent(), session.Firmware().Length());
-    EXPECT_EQ(recorder.texts.back(), firmware::CompletionMessage);
+    EXPECT_EQ(recorder.imageSent, std::vector<UnitId>{second});
 }
 
-// Of three units, the one shown is updated: it restarts (the session passes the selection on)
-// and comes back as a new unit; once it has told its serial its page is selected, and the
-// other two keep their pages in their order.
-TEST_F(SessionTest, AfterItsRestartTheUpdatedUnitsPageIsSelectedAgain) {
+// Of three units, the middle one is updated: it restarts and comes back as a new unit; once
+// it has told its serial it is reported back (UnitBack) and no longer awaited, and the other
+// two keep their places.
+TEST_F(SessionTest, AfterItsRestartTheUpdatedUnitIsReportedBackOnce) {
     settings_test::TempDir dir;
-    settings_test::WriteFile(dir / "fw.bin", [] {
-        const auto bytes = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(300, 7), 19);
-        return std::string(bytes.begin(), bytes.end());
-    }());
+    const std::string image = WriteImage(dir, 300);
     AddUnit(0);
     AddUnit(1);
     AddUnit(2);
     ASSERT_TRUE(Settle(3));
     const auto before = session.Units();
-    session.SelectPage(1);
-    prompts.FileAnswers = {dir / "fw.bin"};
     prompts.YesNoAnswers = {true};
     EXPECT_FALSE(session.AwaitedAfterRestart());
 
-    ASSERT_TRUE(session.StartFirmwareUpdate());
+    ASSERT_EQ(session.StartFirmwareUpdate(before[1], image).Result,
+              session::UpdateStart::Kind::Started);
     ASSERT_TRUE(PollUntil([&] { return session.Firmware().Current() == State::Done; }));
     EXPECT_EQ(session.AwaitedAfterRestart(), 0x2Bu);
     const auto back = [&]() -> std::optional<UnitId> {
@@ -260,14 +318,11 @@ TEST_F(SessionTest, AfterItsRestartTheUpdatedUnitsPageIsSelectedAgain) {
         return std::nullopt;
     };
     ASSERT_TRUE(PollUntil([&] { return session.Units().size() == 3 && back(); }));
+    ASSERT_TRUE(PollUntil([&] { return session.Known(*back()); }));
 
-    ASSERT_EQ(session.Pages().size(), 3u);
-    EXPECT_EQ(session.Pages()[0].Unit, before[0]);
-    EXPECT_EQ(session.Pages()[1].Unit, before[2]);
-    EXPECT_EQ(session.Pages()[2].Unit, *back());
-    EXPECT_EQ(session.Pages()[2].Number, 4);
-    EXPECT_EQ(session.SelectedPage(), 2);
-    EXPECT_EQ(session.CurrentDevice(), *back());
+    EXPECT_EQ(session.Units(), (std::vector<UnitId>{before[0], before[2], *back()}));
+    EXPECT_NE(*back(), before[1]);
+    EXPECT_EQ(recorder.back, std::vector<UnitId>{*back()});
     EXPECT_FALSE(session.AwaitedAfterRestart());
 }
 

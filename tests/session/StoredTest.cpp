@@ -1,8 +1,9 @@
 // Live and stored settings in the session: which actions leave a unit with changes not stored
-// in it, which clear that, per unit, and the question before a firmware update.
+// in it, which clear that, per unit, and a store before a firmware update.
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -63,7 +64,7 @@ TEST_F(StoredTest, FreshUnitsHaveNothingUnstored) {
 struct MarkCase {
     const char* name;
     bool sets;  // whether the action leaves the unit with changes not stored in it
-    std::function<void(session::Session&, prompts::ScriptedPrompts&, const std::string& dir)> act;
+    std::function<void(session::Session&, UnitId, const std::string& file)> act;
 };
 void PrintTo(const MarkCase& c, std::ostream* os) {
     *os << c.name;
@@ -71,79 +72,91 @@ void PrintTo(const MarkCase& c, std::ostream* os) {
 
 class MarkTable : public StoredTest, public ::testing::WithParamInterface<MarkCase> {};
 
-// Each action on the current unit (the first of two): the mark is that unit's alone, and its
-// observers hear of it once.
-TEST_P(MarkTable, ActionOnTheCurrentUnitMarksItAloneOrNothing) {
+// The unit's settings as a profile's.
+session::ProfileSettings SettingsOf(const session::Session& s, UnitId u) {
+    return {s.State(u)->ClutchChannel, s.State(u)->BreakChannel, s.State(u)->ThrottleChannel};
+}
+
+// Each action on the first of two units: the mark is that unit's alone, and its observers
+// hear of it once.
+TEST_P(MarkTable, ActionOnAUnitMarksItAloneOrNothing) {
     const MarkCase& c = GetParam();
     AddUnit(0);
     AddUnit(1);
     ASSERT_TRUE(Settle(2));
-    const UnitId current = session.CurrentDevice(), other = session.Units()[1];
-    ASSERT_EQ(current, session.Units()[0]);
+    const UnitId unit = session.Units()[0], other = session.Units()[1];
     // A settings file for the load, saved from the unit itself.
-    prompts.FileAnswers = {dir / "saved.xml"};
-    session.SaveToFile();
-    ASSERT_FALSE(session.Unstored(current)) << "saving a file changes nothing on the unit";
+    ASSERT_EQ(session.Save(unit, dir / "saved.xml"), std::nullopt);
+    ASSERT_FALSE(session.Unstored(unit)) << "saving a file changes nothing on the unit";
 
-    c.act(session, prompts, dir / "saved.xml");
+    c.act(session, unit, dir / "saved.xml");
     ASSERT_TRUE(CaughtUp(0));
-    EXPECT_EQ(session.Unstored(current), c.sets);
-    EXPECT_EQ(session.State(current)->Unstored, c.sets);
+    EXPECT_EQ(session.Unstored(unit), c.sets);
+    EXPECT_EQ(session.State(unit)->Unstored, c.sets);
     EXPECT_FALSE(session.Unstored(other));
-    EXPECT_EQ(recorder.changes[current.Value], c.sets ? 1 : 0);
+    EXPECT_EQ(recorder.changes[unit.Value], c.sets ? 1 : 0);
     EXPECT_EQ(recorder.changes[other.Value], 0);
-    EXPECT_EQ(session.UnstoredUnits(),
-              c.sets ? std::vector<UnitId>{current} : std::vector<UnitId>{});
+    EXPECT_EQ(session.UnstoredUnits(), c.sets ? std::vector<UnitId>{unit} : std::vector<UnitId>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, MarkTable,
     ::testing::Values(
-        MarkCase{
-            "EditSetting", true,
-            [](auto& s, auto&, auto&) { s.SetSetting(Pedal::Clutch, Setting::StartDeadZone, 12); }},
-        MarkCase{"CurveTypeByUser", true,
-                 [](auto& s, auto&, auto&) {
-                     s.SetCurveType(Pedal::Break, pedal::CALCTYPE::Exponential,
-                                    session::Origin::User);
+        MarkCase{"EditSetting", true,
+                 [](auto& s, UnitId u, auto&) {
+                     s.SetSetting(u, Pedal::Clutch, Setting::StartDeadZone, 12);
+                 }},
+        MarkCase{"CurveType", true,
+                 [](auto& s, UnitId u, auto&) {
+                     s.SetCurveType(u, Pedal::Break, pedal::CALCTYPE::Exponential);
                  }},
         MarkCase{"CalibrateRest", true,
-                 [](auto& s, auto&, auto&) { s.CalibrateRest(Pedal::Throttle); }},
+                 [](auto& s, UnitId u, auto&) {
+                     s.Calibrate(u, Pedal::Throttle, session::PedalEnd::Rest);
+                 }},
         MarkCase{"CalibratePress", true,
-                 [](auto& s, auto&, auto&) { s.CalibratePress(Pedal::Clutch); }},
-        MarkCase{"ResetToDefaults", true, [](auto& s, auto&, auto&) { s.ResetToDefaults(); }},
+                 [](auto& s, UnitId u, auto&) {
+                     s.Calibrate(u, Pedal::Clutch, session::PedalEnd::Press);
+                 }},
+        MarkCase{"Reset", true, [](auto& s, UnitId u, auto&) { s.Reset(u); }},
         MarkCase{"LoadSettingsFile", true,
-                 [](auto& s, auto& p, auto& file) {
-                     p.FileAnswers = {file};
-                     p.FilterAnswers = {prompts::LoadFilter{}};
-                     s.LoadFromFile();
+                 [](auto& s, UnitId u, auto& file) {
+                     ASSERT_EQ(s.Load(u, file, [] { return prompts::LoadFilter{}; }).Result,
+                               session::LoadResult::Kind::Applied);
                  }},
         MarkCase{"ApplyProfile", true,
-                 [](auto& s, auto&, auto&) {
-                     const UnitId u = s.CurrentDevice();
-                     session::ProfileSettings settings{s.State(u)->ClutchChannel,
-                                                       s.State(u)->BreakChannel,
-                                                       s.State(u)->ThrottleChannel};
-                     ASSERT_TRUE(s.ApplyProfile(u, "p", settings));
+                 [](auto& s, UnitId u, auto&) {
+                     ASSERT_EQ(s.ApplyProfile(u, "p", SettingsOf(s, u)), session::Sent::Done);
                  }},
-        // Sent again while only showing settings: not a change.
-        MarkCase{"CurveTypeRefresh", false,
-                 [](auto& s, auto&, auto&) {
-                     s.SetCurveType(Pedal::Break, s.State(s.CurrentDevice())->BreakChannel.CalcType,
-                                    session::Origin::Refresh);
+        MarkCase{"PutInForceWhatDiffers", true,
+                 [](auto& s, UnitId u, auto&) {
+                     auto live = SettingsOf(s, u);
+                     live[1].DeadZoneMin += 100;
+                     ASSERT_EQ(s.PutInForce(u, live), session::Sent::Done);
                  }},
-        MarkCase{
-            "UpdateConfigRefresh", false,
-            [](auto& s, auto&, auto&) { s.UpdateConfig(Pedal::Clutch, session::Origin::Refresh); }},
+        // Sent again while settings are only shown: not a change.
+        MarkCase{"CurveTypeWhileShown", false,
+                 [](auto& s, UnitId u, auto&) {
+                     const auto shown = s.ShowSettings(u, session::Echo::Known);
+                     s.SetCurveType(u, Pedal::Break, pedal::CALCTYPE::Exponential);
+                 }},
+        MarkCase{"EditWhileShown", false,
+                 [](auto& s, UnitId u, auto&) {
+                     const auto shown = s.ShowSettings(u, session::Echo::Known);
+                     s.SetSetting(u, Pedal::Clutch, Setting::StartDeadZone, 12);
+                 }},
+        MarkCase{"PutInForceWhatIsInForce", false,
+                 [](auto& s, UnitId u, auto&) {
+                     ASSERT_EQ(s.PutInForce(u, SettingsOf(s, u)), session::Sent::Done);
+                 }},
         MarkCase{"LoadFileCancelled", false,
-                 [](auto& s, auto& p, auto& file) {
-                     p.FileAnswers = {file};  // the load filter is cancelled
-                     s.LoadFromFile();
+                 [](auto& s, UnitId u, auto& file) {
+                     ASSERT_EQ(s.Load(u, file, [] { return std::nullopt; }).Result,
+                               session::LoadResult::Kind::Cancelled);
                  }},
         MarkCase{"SelectPoint", false,
-                 [](auto& s, auto&, auto&) { s.SelectPoint(Pedal::Clutch, 3); }},
-        MarkCase{"StoreWithNothingUnstored", false,
-                 [](auto& s, auto&, auto&) { s.StoreInUnit(); }}),
+                 [](auto& s, UnitId u, auto&) { s.SelectPoint(u, Pedal::Clutch, 3); }},
+        MarkCase{"StoreWithNothingUnstored", false, [](auto& s, UnitId u, auto&) { s.Store(u); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoredTest, ProfileAppliedToAnotherUnitMarksThatUnit) {
@@ -151,8 +164,7 @@ TEST_F(StoredTest, ProfileAppliedToAnotherUnitMarksThatUnit) {
     AddUnit(1);
     ASSERT_TRUE(Settle(2));
     const UnitId other = session.Units()[1];
-    const auto s = *session.State(other);
-    ASSERT_TRUE(session.ApplySettings(other, {s.ClutchChannel, s.BreakChannel, s.ThrottleChannel}));
+    ASSERT_EQ(session.ApplySettings(other, SettingsOf(session, other)), session::Sent::Done);
     EXPECT_EQ(session.UnstoredUnits(), std::vector<UnitId>{other});
 }
 
@@ -161,11 +173,11 @@ TEST_F(StoredTest, ProfileAppliedToAnotherUnitMarksThatUnit) {
 TEST_F(StoredTest, StoreAcknowledgedOrStoredSettingsReloadedClearTheMark) {
     AddUnit(0);
     ASSERT_TRUE(Settle(1));
-    const UnitId unit = session.CurrentDevice();
+    const UnitId unit = session.Units()[0];
 
-    session.SetSetting(Pedal::Clutch, Setting::StartDeadZone, 10);
+    session.SetSetting(unit, Pedal::Clutch, Setting::StartDeadZone, 10);
     units[0]->SetStalled(true);  // the unit reads nothing, so answers nothing
-    session.StoreInUnit();
+    EXPECT_EQ(session.Store(unit), session::Sent::Done);
     ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(Received(0, pedal::CmdSaveConfig), 0);
     EXPECT_TRUE(session.Unstored(unit)) << "a store not acknowledged keeps the mark";
@@ -174,9 +186,9 @@ TEST_F(StoredTest, StoreAcknowledgedOrStoredSettingsReloadedClearTheMark) {
     EXPECT_EQ(Received(0, pedal::CmdSaveConfig), 1);
     EXPECT_EQ(units[0]->State().Stored[0].DeadZoneMin, units[0]->State().Current[0].DeadZoneMin);
 
-    session.SetSetting(Pedal::Clutch, Setting::StartDeadZone, 20);
+    session.SetSetting(unit, Pedal::Clutch, Setting::StartDeadZone, 20);
     units[0]->SetStalled(true);
-    session.LoadFromUnit();
+    EXPECT_EQ(session.Reload(unit), session::Sent::Done);
     EXPECT_TRUE(session.Unstored(unit)) << "the request alone clears nothing";
     units[0]->SetStalled(false);
     ASSERT_TRUE(PollUntil([&] { return !session.Unstored(unit); }));
@@ -189,20 +201,20 @@ TEST_F(StoredTest, StoreAcknowledgedOrStoredSettingsReloadedClearTheMark) {
 TEST_F(StoredTest, AnEditSentBeforeTheAnswerToAnAskIsKeptWithItsMark) {
     AddUnit(0);
     ASSERT_TRUE(Settle(1));
-    const UnitId unit = session.CurrentDevice();
+    const UnitId unit = session.Units()[0];
     pedal::Channel throttle(pedal::ThrottleIndex);
     throttle.DeadZoneMin = 700;
     units[0]->SetSettings(pedal::ThrottleIndex, throttle);
 
-    session.LoadFromUnit();
-    session.SetSetting(Pedal::Clutch, Setting::StartDeadZone, 10);  // before any answer is read
+    session.Reload(unit);
+    session.SetSetting(unit, Pedal::Clutch, Setting::StartDeadZone, 10);  // before any answer
     // The throttle, not sent, takes its answer, which comes last.
     ASSERT_TRUE(PollUntil([&] { return session.State(unit)->ThrottleChannel.DeadZoneMin == 700; }));
     EXPECT_EQ(session.State(unit)->ClutchChannel.DeadZoneMin, 1000) << "the edit stays";
     EXPECT_EQ(units[0]->State().Current[0].DeadZoneMin, 1000) << "as on the unit";
     EXPECT_TRUE(session.Unstored(unit)) << "and it is not stored";
 
-    session.LoadFromUnit();
+    session.Reload(unit);
     ASSERT_TRUE(PollUntil([&] { return !session.Unstored(unit); }));
     EXPECT_EQ(session.State(unit)->ClutchChannel.DeadZoneMin, 0) << "the stored setting is back";
     EXPECT_EQ(units[0]->State().Current[0].DeadZoneMin, 0);
@@ -211,43 +223,34 @@ TEST_F(StoredTest, AnEditSentBeforeTheAnswerToAnAskIsKeptWithItsMark) {
 TEST_F(StoredTest, AUnitThatGoesAndComesBackStartsClean) {
     AddUnit(0);
     ASSERT_TRUE(Settle(1));
-    const UnitId before = session.CurrentDevice();
-    session.ResetToDefaults();
+    const UnitId before = session.Units()[0];
+    session.Reset(before);
     ASSERT_TRUE(session.Unstored(before));
     platform.Unplug(Path(0));
     ASSERT_TRUE(PollUntil([&] { return !session.Exists(before); }));
     EXPECT_FALSE(session.Unstored(before));
     platform.Replug(Path(0));
     ASSERT_TRUE(Settle(1));
-    EXPECT_NE(session.CurrentDevice(), before);
+    EXPECT_NE(session.Units()[0], before);
     EXPECT_TRUE(session.UnstoredUnits().empty());
 }
 
-TEST_F(StoredTest, QuestionTextsNameTheUnitsByTheirPages) {
-    AddUnit(0);
-    AddUnit(1);
-    AddUnit(2);
-    ASSERT_TRUE(Settle(3));
-    EXPECT_EQ(session.UnitName(session.Units()[1]), "Quorvane #2");
-    EXPECT_EQ(session.UnitName(UnitId{999}), "the pedal unit");
-    EXPECT_EQ(session.UnstoredText("%s: x", session.Units()),
-              "Quorvane #1, Quorvane #2 and Quorvane #3: x");
-    EXPECT_EQ(session::Session::NamesText("%s.", {"A", "B"}), "A and B.");
-}
-
-// The question before an update of a unit with changes not stored in it.
+// What a unit with changes not stored in it receives when a front end stores them before an
+// update, or not: the unit reads in order, so a store asked before the announcement is done
+// before the update starts. Which to do is the front end's question to its user.
 struct UpdateCase {
     const char* name;
-    prompts::StoreAnswer answer;
-    bool announced;
-    std::vector<std::uint8_t> codes;  // what the unit receives, from the question on
+    enum { Nothing, Store, StoreAndWait } before;
+    bool confirmed;  // the user's answer to the update's own confirmation
+    session::UpdateStart::Kind result;
+    std::vector<std::uint8_t> codes;  // what the unit receives, from the store on
 };
 void PrintTo(const UpdateCase& c, std::ostream* os) {
     *os << c.name;
 }
-class UpdateQuestion : public StoredTest, public ::testing::WithParamInterface<UpdateCase> {};
+class UpdateAfterStore : public StoredTest, public ::testing::WithParamInterface<UpdateCase> {};
 
-TEST_P(UpdateQuestion, AnswerDecidesWhatTheUnitReceives) {
+TEST_P(UpdateAfterStore, TheUnitReceivesTheStoreBeforeTheAnnouncement) {
     const UpdateCase& c = GetParam();
     settings_test::WriteFile(dir / "fw.bin", [] {
         const auto bytes = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(3000, 7), 19);
@@ -255,23 +258,25 @@ TEST_P(UpdateQuestion, AnswerDecidesWhatTheUnitReceives) {
     }());
     AddUnit(0);
     ASSERT_TRUE(Settle(1));
-    session.SetSetting(Pedal::Clutch, Setting::StartDeadZone, 10);
+    const UnitId unit = session.Units()[0];
+    session.SetSetting(unit, Pedal::Clutch, Setting::StartDeadZone, 10);
     ASSERT_TRUE(PollUntil([&] { return Received(0, pedal::CmdSendConfig) > 0; }));
     const std::size_t before = ReceivedCount(0);
-    prompts.FileAnswers = {dir / "fw.bin"};
-    prompts.StoreAnswers = {c.answer};
-    prompts.YesNoAnswers = {true};
-    EXPECT_EQ(session.StartFirmwareUpdate(), c.announced);
-    ASSERT_GE(prompts.Shown.size(), 2u);
-    EXPECT_EQ(prompts.Shown[1], std::string("store? ") + session::UnstoredCaption + ": " +
-                                    session.UnstoredText(session::UnstoredBeforeUpdateText,
-                                                         {session.CurrentDevice()}));
-    // The update's own confirmation follows, unless the user cancelled.
-    EXPECT_EQ(prompts.Shown.size() > 2 && prompts.Shown[2].rfind("Update comfirm!", 0) == 0,
-              c.announced);
+    if (c.before == UpdateCase::Store) {
+        EXPECT_EQ(session.Store(unit), session::Sent::Done);
+    } else if (c.before == UpdateCase::StoreAndWait) {
+        EXPECT_EQ(session.Store(unit, [&](const auto& done) { return PollUntil(done); }),
+                  session::StoreResult::Confirmed);
+        EXPECT_FALSE(session.Unstored(unit)) << "stored before the update is asked for";
+    }
+    prompts.YesNoAnswers = {c.confirmed};
+    EXPECT_EQ(session.StartFirmwareUpdate(unit, dir / "fw.bin").Result, c.result);
+    // The update's own confirmation is the session's only question.
+    ASSERT_EQ(prompts.Shown.size(), 1u);
+    EXPECT_EQ(prompts.Shown[0].rfind("Update comfirm!", 0), 0u) << prompts.Shown[0];
     // A marker queued now arrives after everything queued before it.
     const std::uint8_t marker[] = {0x7E};
-    session.WithUnit(session.CurrentDevice(), [&](device::HidDevice& d) { d.SendData(marker); });
+    session.WithUnit(unit, [&](device::HidDevice& d) { d.SendData(marker); });
     ASSERT_TRUE(PollUntil([&] { return Received(0, 0x7E) == 1; }));
     auto codes = CodesSince(0, before);
     // Of the pull that follows an announcement only its start matters here.
@@ -282,17 +287,36 @@ TEST_P(UpdateQuestion, AnswerDecidesWhatTheUnitReceives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, UpdateQuestion,
+    Stores, UpdateAfterStore,
     ::testing::Values(
-        UpdateCase{"Cancel", prompts::StoreAnswer::Cancel, false, {}},
-        UpdateCase{"DontStore", prompts::StoreAnswer::DontStore, true, {pedal::CmdUpdateStart}},
-        UpdateCase{"Store",
-                   prompts::StoreAnswer::Store,
+        UpdateCase{
+            "Declined", UpdateCase::Nothing, false, session::UpdateStart::Kind::Declined, {}},
+        UpdateCase{"StoreThenDeclined",
+                   UpdateCase::Store,
+                   false,
+                   session::UpdateStart::Kind::Declined,
+                   {pedal::CmdSaveConfig}},
+        UpdateCase{"WithoutStore",
+                   UpdateCase::Nothing,
                    true,
+                   session::UpdateStart::Kind::Started,
+                   {pedal::CmdUpdateStart}},
+        UpdateCase{"Store",
+                   UpdateCase::Store,
+                   true,
+                   session::UpdateStart::Kind::Started,
+                   {pedal::CmdSaveConfig, pedal::CmdUpdateStart}},
+        UpdateCase{"StoreConfirmed",
+                   UpdateCase::StoreAndWait,
+                   true,
+                   session::UpdateStart::Kind::Started,
                    {pedal::CmdSaveConfig, pedal::CmdUpdateStart}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StoredTest, NoQuestionBeforeAnUpdateWithNothingUnstoredOrAnImageThatFails) {
+// The session asks nothing about unstored changes itself; an image that fails its check, or
+// cannot be read, is told before anything is sent, and ImageValid tells a front end which
+// images its question is for.
+TEST_F(StoredTest, AnImageThatFailsIsRefusedWithNothingAskedOrSent) {
     settings_test::WriteFile(dir / "fw.bin", [] {
         const auto bytes = firmware::MakeFirmwareFile(std::vector<std::uint8_t>(3000, 7), 19);
         return std::string(bytes.begin(), bytes.end());
@@ -300,15 +324,29 @@ TEST_F(StoredTest, NoQuestionBeforeAnUpdateWithNothingUnstoredOrAnImageThatFails
     settings_test::WriteFile(dir / "bad.bin", "not an image");
     AddUnit(0);
     ASSERT_TRUE(Settle(1));
-    prompts.FileAnswers = {dir / "fw.bin"};
+    const UnitId unit = session.Units()[0];
+    session.Reset(unit);
+    ASSERT_TRUE(session.Unstored(unit));
+
+    EXPECT_TRUE(session::Session::ImageValid(dir / "fw.bin"));
+    EXPECT_FALSE(session::Session::ImageValid(dir / "bad.bin"));
+    EXPECT_FALSE(session::Session::ImageValid(dir / "missing.bin"));
+    EXPECT_EQ(session.StartFirmwareUpdate(unit, dir / "bad.bin").Result,
+              session::UpdateStart::Kind::Declined);
+    const auto missing = session.StartFirmwareUpdate(unit, dir / "missing.bin");
+    EXPECT_EQ(missing.Result, session::UpdateStart::Kind::FileError);
+    EXPECT_EQ(missing.Error.Code, ENOENT);
+    EXPECT_FALSE(missing.Error.Text.empty());
     prompts.YesNoAnswers = {false};
-    EXPECT_FALSE(session.StartFirmwareUpdate());
-    session.ResetToDefaults();
-    prompts.FileAnswers = {dir / "bad.bin"};
-    EXPECT_FALSE(session.StartFirmwareUpdate());
+    EXPECT_EQ(session.StartFirmwareUpdate(unit, dir / "fw.bin").Result,
+              session::UpdateStart::Kind::Declined);
     for (const std::string& shown : prompts.Shown)
         EXPECT_EQ(shown.rfind("store?", 0), std::string::npos) << shown;
+    ASSERT_TRUE(CaughtUp(0));
     EXPECT_EQ(Received(0, pedal::CmdUpdateStart), 0);
+    EXPECT_EQ(Received(0, pedal::CmdSaveConfig), 0);
+    EXPECT_TRUE(session.Unstored(unit));
+    EXPECT_EQ(session.Firmware().Current(), session::FirmwareUpdate::State::Idle);
 }
 
 }  // namespace

@@ -165,18 +165,26 @@ class SoakRig {
         return session::UnitId{form_->tc_Product->widget(page)->property("unit").toULongLong()};
     }
     int NumberOf(int page) { return form_->tc_Product->widget(page)->property("number").toInt(); }
-    int PageNumberOf(session::UnitId u) {
-        const int i = u ? IndexOf(u) : -1;
-        return i < 0 ? 0 : NumberOf(i);
-    }
+    // The unit the window shows, on which its buttons act.
+    session::UnitId Shown() { return form_->ShownUnit(); }
     int CurrentUnit() {
         for (int n = 0; n < UnitCount; ++n)
-            if (Dev(n) && Dev(n) == session().CurrentDevice()) return n;
+            if (Dev(n) && Dev(n) == Shown()) return n;
         return -1;
     }
+    // Marks simulated unit `n` as to be found again: from now on only a unit the session has
+    // not listed before counts as it (a handle is never given again, so one listed now, or
+    // dropped already, never does).
+    void Renew(int n) { listedBefore_[static_cast<std::size_t>(n)] = session().Units(); }
+    // Whether `u`, listed for simulated unit `n`, was found since Renew(n) and has its page.
+    bool Renewed(int n, session::UnitId u) {
+        const auto& before = listedBefore_[static_cast<std::size_t>(n)];
+        return u && std::find(before.begin(), before.end(), u) == before.end() && IndexOf(u) >= 0;
+    }
 
-    // Every plugged, running unit is listed once, identified, on a page made after
-    // `renewAbove_` (so a unit that went away is a new unit now); nothing else is listed.
+    // Every plugged, running unit is listed once, identified, as a unit found since the
+    // last Renew of it (so a unit that went away is a new unit now) with its page; nothing
+    // else is listed.
     bool Settled() {
         std::size_t plugged = 0;
         for (int n = 0; n < UnitCount; ++n) {
@@ -188,7 +196,7 @@ class SoakRig {
             ++plugged;
             const auto state = StateOf(d);
             if (!state || state->HasError || state->BuildNum != pedal::RequiredBuildNum ||
-                PageNumberOf(d) <= renewAbove_[static_cast<std::size_t>(n)])
+                !Renewed(n, d))
                 return false;
         }
         return session().Units().size() == plugged &&
@@ -249,16 +257,16 @@ class SoakRig {
             s << "[" << n << (platform_.IsPlugged(Path(n)) ? " plugged" : " out") << " conns "
               << Sim(n).ConnectionCount();
             if (d)
-                s << " listed build " << d->BuildNum << " error " << d->HasError << " page #"
-                  << PageNumberOf(d->Id);
-            s << " needs page > #" << renewAbove_[static_cast<std::size_t>(n)] << "] ";
+                s << " listed #" << d->Id.Value << " build " << d->BuildNum << " error "
+                  << d->HasError << (Renewed(n, d->Id) ? " new" : " not new");
+            s << "] ";
         }
         s << "list " << session().Units().size() << " pages " << form_->tc_Product->count();
         return s.str();
     }
 
     // The window's state against the units present: one page per listed unit in list
-    // order, the selected page's unit current and holding the controls, no page left over.
+    // order, the selected page's unit shown and holding the controls, no page left over.
     ::testing::AssertionResult WindowMatchesUnits() {
         const std::vector<session::UnitId> list = session().Units();
         std::set<std::string> present, listed;
@@ -292,16 +300,16 @@ class SoakRig {
                        << "page " << i << " caption " << tabs.tabText(i).toStdString();
         }
         if (list.empty()) {
-            if (session().CurrentDevice() || tabs.currentIndex() != -1)
-                return ::testing::AssertionFailure() << "a current unit without units";
+            if (Shown() || tabs.currentIndex() != -1)
+                return ::testing::AssertionFailure() << "a shown unit without units";
             if (form_->tc_Family->isVisible() || form_->label10->text() != ConnectText)
                 return ::testing::AssertionFailure() << "the connect text is not shown";
         } else {
             const int i = tabs.currentIndex();
             if (i < 0 || i >= tabs.count())
                 return ::testing::AssertionFailure() << "no page selected";
-            if (session().CurrentDevice() != list[static_cast<std::size_t>(i)])
-                return ::testing::AssertionFailure() << "the current unit is not page " << i;
+            if (Shown() != list[static_cast<std::size_t>(i)])
+                return ::testing::AssertionFailure() << "the shown unit is not page " << i;
             if (form_->bt_FWUpdate->parentWidget() != tabs.widget(i) ||
                 !form_->tc_Family->isVisible())
                 return ::testing::AssertionFailure() << "the controls are not on the page";
@@ -324,7 +332,7 @@ class SoakRig {
     bool PlugCycle(int n) {
         if (Failed()) return false;
         const std::string path = Path(n);
-        renewAbove_[static_cast<std::size_t>(n)] = session().NumDeviceCounter;
+        Renew(n);
         const int connections = Sim(n).ConnectionCount();
         switch (Pick(3)) {
             case 0:  // out until the window has dropped it, then in again
@@ -437,16 +445,15 @@ class SoakRig {
     bool UnplugWhileStalled(int s) {
         if (Failed()) return false;
         ++stats.Stalls;
-        renewAbove_[static_cast<std::size_t>(s)] = session().NumDeviceCounter;
+        Renew(s);
         Sim(s).SetStalled(true);
         if (const session::UnitId d = Dev(s))
             SendTo(d, std::array<std::uint8_t, 3>{MarkerCode, 0, 0});
         platform_.Unplug(Path(s));
         if (!RunUntil([&] { return !Dev(s); }, CycleDeadlineMs))
             return Fail("a stalled unit unplugged stays listed");
-        const int base = session().NumDeviceCounter;
         platform_.Replug(Path(s));
-        if (!RunUntil([&] { return PageNumberOf(Dev(s)) > base; }, CycleDeadlineMs))
+        if (!RunUntil([&] { return Renewed(s, Dev(s)); }, CycleDeadlineMs))
             return Fail("a stalled unit plugged in is not found");
         if (StateOf(Dev(s))->BuildNum != 0) return Fail("a stalled unit answered");
         Sim(s).SetStalled(false);
@@ -463,8 +470,7 @@ class SoakRig {
         if (!d) return Fail("no unit to stall");
         ++stats.Stalls;
         ++stats.GiveUps;
-        renewAbove_[static_cast<std::size_t>(s)] = session().NumDeviceCounter;
-        const int base = session().NumDeviceCounter;
+        Renew(s);
         Sim(s).SetStalled(true);
         // The host writes on (as edits would) until the socket is full and a write waits
         // out its deadline; a few hundred reports fill it.
@@ -474,7 +480,7 @@ class SoakRig {
             CycleDeadlineMs + 2 * static_cast<int>(device::HidDevice::WriteTimeout.count());
         const bool renewed = RunUntil(
             [&] {
-                if (PageNumberOf(Dev(s)) > base) return true;
+                if (Renewed(s, Dev(s))) return true;
                 failed = failed || Dev(s) != d || StateOf(d)->HasError;
                 for (int k = 0; k < 32 && !failed && written < 20000; ++k, ++written)
                     SendTo(d, std::array<std::uint8_t, 3>{MarkerCode, 0,
@@ -548,12 +554,12 @@ class SoakRig {
             if (!Failed() && unplugMidway) {
                 // The unit goes away mid-transfer: the update has failed, the window closes
                 // and says so, and the unit comes back without the image.
-                renewAbove_[static_cast<std::size_t>(p)] = session().NumDeviceCounter;
-                const int told = Told(session::UnitGoneDuringUpdateText);
+                Renew(p);
+                const int told = Told(UnitGoneDuringUpdateText);
                 platform_.Unplug(Path(p));
                 if (!RunUntil([&] { return !Dev(p); }, CycleDeadlineMs))
                     Fail("a unit unplugged mid-transfer stays listed");
-                else if (f.isVisible() || Told(session::UnitGoneDuringUpdateText) != told + 1)
+                else if (f.isVisible() || Told(UnitGoneDuringUpdateText) != told + 1)
                     Fail("the progress window did not end with its unit");
                 else if (session().Firmware().Current() != session::FirmwareUpdate::State::Failed)
                     Fail("the update did not fail with its unit");
@@ -563,8 +569,8 @@ class SoakRig {
                     Fail("a unit plugged in again holds an image");
                 return;
             }
-            if (!Failed() && session().CurrentDevice() != Dev(p))
-                Fail("the unit being updated is not current any more");
+            if (!Failed() && Shown() != Dev(p))
+                Fail("the unit being updated is not shown any more");
             ClickCancel(f);
             if (!Failed() && f.isVisible()) Fail("Cancel left the progress window open");
         });
@@ -597,7 +603,8 @@ class SoakRig {
         if (t < 0) return Fail("no current unit for the second update");
         ++stats.Transfers;
         const int completions = Completions();
-        const int updatedPage = PageNumberOf(Dev(t));  // the page that goes with the restart
+        // Units listed now, the one updated with them: it comes back as a new unit.
+        const std::vector<session::UnitId> listedAtStart = session().Units();
         spared_ = t;
         const bool reopened = ClickUpdate(file, [&](UpdateProgressForm& f) {
             Progress moving(*this, t, f);
@@ -608,7 +615,7 @@ class SoakRig {
                 Fail("the transfer did not complete: " + f.lb_byte->text().toStdString());
         });
         spared_ = -1;
-        renewAbove_[static_cast<std::size_t>(t)] = updatedPage;
+        listedBefore_[static_cast<std::size_t>(t)] = listedAtStart;
         if (!reopened) return Fail("the second update opened no progress window");
         if (Failed()) return false;
         if (Completions() != completions + 1) {
@@ -655,7 +662,8 @@ class SoakRig {
     std::array<sim::SimulatedUnit*, UnitCount> units_{};
     std::unique_ptr<MainForm> form_;
     std::mt19937 rng_;
-    std::array<int, UnitCount> renewAbove_{};
+    // Per simulated unit: the units listed when it was last to be found again.
+    std::array<std::vector<session::UnitId>, UnitCount> listedBefore_{};
     std::array<int, UnitCount> verified_{};
     int markerTag_ = 0;
     int spared_ = -1;  // a unit that sends no garbage for now
@@ -780,7 +788,7 @@ TEST_F(FaultSoak, PlugCyclesWithFaultsLeaveNothingBehindAndTheWindowMatchesTheUn
             rig.platform().Unplug(Path(n));
         ASSERT_TRUE(rig.Settle("unplugging all")) << rig.failure;
         EXPECT_TRUE(rig.WindowMatchesUnits());
-        EXPECT_FALSE(rig.session().CurrentDevice());
+        EXPECT_FALSE(rig.Shown());
 
         const Stats& s = rig.stats;
         std::printf(
