@@ -153,10 +153,12 @@ int Runner::Save() {
         return ExitDone;
     }
     const std::string& file = inv_.Args[0];
-    if (!session_->Exists(unit_)) return Gone();
-    if (const auto failed = session_->Save(unit_, file))
+    const session::SaveResult saved = session_->Save(unit_, file);
+    if (saved.Result == session::SaveResult::Kind::Gone) return Gone();
+    if (saved.Result == session::SaveResult::Kind::Failed)
         return Fail("the settings were not saved to " + file + ": " +
-                    (failed->Document ? "the document could not be made: " : "") + failed->Text);
+                    (saved.Error.Document ? "the document could not be made: " : "") +
+                    saved.Error.Text);
     const auto s = session_->State(unit_);
     if (!s) return Gone();
     console_.Out(inv_.Json ? JsonObject().Raw("unit", UnitJson(*s)).Str("file", file).Text() + "\n"

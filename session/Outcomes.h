@@ -32,6 +32,14 @@ struct FileError {
     bool Document = false;
 };
 
+// A settings file written from a unit's settings: written, not written (`Error`), or the unit
+// is gone (nothing was written).
+struct SaveResult {
+    enum class Kind { Saved, Failed, Gone };
+    Kind Result = Kind::Saved;
+    FileError Error;
+};
+
 // What loading a settings file into a unit did.
 struct LoadResult {
     enum class Kind {

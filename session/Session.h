@@ -51,6 +51,10 @@ struct SettingValue {
 
 class Session;
 
+// Three channels (clutch, brake, throttle) to a settings file at `path`, whole or not at all
+// (what Session::Save writes; a front end saves with it what a unit held before it went).
+SaveResult SaveSettingsFile(const std::string& path, const ProfileSettings& channels);
+
 // While it lives, a front end is putting a unit's settings into its controls: what the
 // controls' handlers ask of that unit meanwhile is no edit of the user's (Session::ShowSettings).
 class ShownSettings {
@@ -170,7 +174,7 @@ class Session {
     Sent SetCurve(UnitId unit, Pedal p, pedal::CALCTYPE type,
                   const std::vector<SettingValue>& parameters);
     // The multipoint a point editor shows (0..8); nothing is sent.
-    void SelectPoint(UnitId unit, Pedal p, int index);
+    Sent SelectPoint(UnitId unit, Pedal p, int index);
     // The pedal's raw position the unit reported last becomes its rest or pressed position.
     Sent Calibrate(UnitId unit, Pedal p, PedalEnd end);
     // Every setting of the three pedals back to its default, sent (ChannelSettingsChanged).
@@ -184,7 +188,7 @@ class Session {
     Sent Store(UnitId unit);
     StoreResult Store(UnitId unit, const Wait& wait);
     // The unit's three channels, as they are now, to a settings file at `path`.
-    std::optional<FileError> Save(UnitId unit, const std::string& path);
+    SaveResult Save(UnitId unit, const std::string& path);
     // A settings file read into copies (`parts` chooses what to take, once the file is known
     // to be a settings file), then the chosen settings sent: a failed load changes nothing.
     using ChooseParts = std::function<std::optional<prompts::LoadFilter>()>;

@@ -93,9 +93,11 @@ Sent Session::SetCurve(UnitId unit, Pedal p, pedal::CALCTYPE type,
     });
 }
 
-void Session::SelectPoint(UnitId unit, Pedal p, int index) {
-    if (device::HidDevice* dev = Find(unit); dev && index >= 0 && index <= 8)
-        ChannelOf(*dev, p).selected = index;
+Sent Session::SelectPoint(UnitId unit, Pedal p, int index) {
+    device::HidDevice* dev = Find(unit);
+    if (!dev) return Sent::Gone;
+    if (index >= 0 && index <= 8) ChannelOf(*dev, p).selected = index;
+    return Sent::Done;
 }
 
 Sent Session::Calibrate(UnitId unit, Pedal p, PedalEnd end) {
@@ -160,13 +162,20 @@ StoreResult Session::Store(UnitId unit, const Wait& wait) {
 
 // --- settings files -------------------------------------------------------------------------
 
-std::optional<FileError> Session::Save(UnitId unit, const std::string& path) {
+SaveResult SaveSettingsFile(const std::string& path, const ProfileSettings& channels) {
+    SaveResult out;
+    if (const auto failed =
+            settings::WriteConfigFile(path, channels[0], channels[1], channels[2])) {
+        out.Result = SaveResult::Kind::Failed;
+        out.Error = {failed->Code, failed->Reason, failed->Document};
+    }
+    return out;
+}
+
+SaveResult Session::Save(UnitId unit, const std::string& path) {
     const device::HidDevice* dev = Find(unit);
-    if (!dev) return std::nullopt;
-    if (const auto failed = settings::WriteConfigFile(path, dev->ClutchChannel, dev->BreakChannel,
-                                                      dev->ThrottleChannel))
-        return FileError{failed->Code, failed->Reason, failed->Document};
-    return std::nullopt;
+    if (!dev) return {SaveResult::Kind::Gone, {}};
+    return SaveSettingsFile(path, {dev->ClutchChannel, dev->BreakChannel, dev->ThrottleChannel});
 }
 
 LoadResult Session::Load(UnitId unit, const std::string& path, const ChooseParts& parts) {

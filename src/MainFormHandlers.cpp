@@ -210,13 +210,12 @@ void MainForm::bt_SaveFile_Click() {
     if (!file) return;
     // What the unit held when the user asked is what gets saved, even if the unit went while
     // the dialog was open.
-    std::optional<session::FileError> failed;
-    if (session_->Exists(unit))
-        failed = session_->Save(unit, *file);
-    else if (const auto why = settings::WriteConfigFile(
-                 *file, before->ClutchChannel, before->BreakChannel, before->ThrottleChannel))
-        failed = session::FileError{why->Code, why->Reason, why->Document};
-    if (failed)
-        prompts_.Message((failed->Document ? settings::SaveXmlErrorText : settings::SaveErrorText) +
-                         failed->Text);
+    session::SaveResult saved = session_->Save(unit, *file);
+    if (saved.Result == session::SaveResult::Kind::Gone)
+        saved = session::SaveSettingsFile(
+            *file, {before->ClutchChannel, before->BreakChannel, before->ThrottleChannel});
+    if (saved.Result == session::SaveResult::Kind::Failed)
+        prompts_.Message(
+            (saved.Error.Document ? settings::SaveXmlErrorText : settings::SaveErrorText) +
+            saved.Error.Text);
 }

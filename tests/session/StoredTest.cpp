@@ -86,7 +86,7 @@ TEST_P(MarkTable, ActionOnAUnitMarksItAloneOrNothing) {
     ASSERT_TRUE(Settle(2));
     const UnitId unit = session.Units()[0], other = session.Units()[1];
     // A settings file for the load, saved from the unit itself.
-    ASSERT_EQ(session.Save(unit, dir / "saved.xml"), std::nullopt);
+    ASSERT_EQ(session.Save(unit, dir / "saved.xml").Result, session::SaveResult::Kind::Saved);
     ASSERT_FALSE(session.Unstored(unit)) << "saving a file changes nothing on the unit";
 
     c.act(session, unit, dir / "saved.xml");

@@ -32,11 +32,7 @@ constexpr std::uint8_t MarkerCode = 0x7E;  // a code the units ignore
 constexpr int Target = 1;                  // the simulated unit the operations name
 
 // What an operation said of its unit.
-enum class Said {
-    Done,
-    Gone,
-    Nothing,  // the operation has no outcome that tells a gone unit from one it acted on
-};
+enum class Said { Done, Gone };
 
 // What the operations are given besides the unit.
 struct Scene {
@@ -122,10 +118,7 @@ std::vector<Operation> AllOperations() {
         {"SelectPoint",
          {},
          false,
-         [](Scene& s, UnitId u) {
-             s.session.SelectPoint(u, Pedal::Clutch, 5);
-             return Said::Nothing;
-         },
+         [](Scene& s, UnitId u) { return Of(s.session.SelectPoint(u, Pedal::Clutch, 5)); },
          [](Scene& s, UnitId u) {
              EXPECT_EQ(s.session.PeekChannel(u, Pedal::Clutch)->selected, 5);
          }},
@@ -154,13 +147,14 @@ std::vector<Operation> AllOperations() {
              EXPECT_NE(r, session::StoreResult::NotConfirmed);
              return r == session::StoreResult::Gone ? Said::Gone : Said::Done;
          }},
-        // Save has no outcome for a unit that is gone: the file it did not write tells.
+        // Save writes a file and sends nothing; for a unit that is gone it writes nothing.
         {"Save",
          {},
          false,
          [](Scene& s, UnitId u) {
-             EXPECT_EQ(s.session.Save(u, s.savePath), std::nullopt);
-             return Said::Nothing;
+             const session::SaveResult r = s.session.Save(u, s.savePath);
+             EXPECT_NE(r.Result, session::SaveResult::Kind::Failed) << r.Error.Text;
+             return r.Result == session::SaveResult::Kind::Gone ? Said::Gone : Said::Done;
          },
          [](Scene& s, UnitId u) {
              const auto c = [&](Pedal p) { return *s.session.PeekChannel(u, p); };
@@ -372,9 +366,7 @@ TEST_P(OperationTable, ReachesItsUnitAloneOrSaysItIsGone) {
         }
         said = op.run(scene, unit);
     }
-    if (said != Said::Nothing) {
-        EXPECT_EQ(said, present ? Said::Done : Said::Gone);
-    }
+    EXPECT_EQ(said, present ? Said::Done : Said::Gone);
 
     for (int n = 0; n < 3; ++n) {
         if (!UnitAt(n)) continue;
