@@ -95,26 +95,8 @@ class HidDevice {
     // The interface path this unit was found under; identifies the unit.
     const std::string& DevPath() const { return devPath_; }
 
-    pedal::Channel ClutchChannel{pedal::ClutchIndex};
-    pedal::Channel BreakChannel{pedal::BreakIndex};
-    pedal::Channel ThrottleChannel{pedal::ThrottleIndex};
-
-    // Per channel: whether the host knows the settings the unit works with, because the unit
-    // has reported them or the host has sent them. Until then the channel holds defaults that
-    // nobody chose, which only a user's own action may send. Window's thread.
-    std::array<bool, 3> SettingsKnown{};
-    // Per channel: whether the host has sent the channel since it last asked the unit for its
-    // settings. The unit answers in order, so its answer to that ask was made before the
-    // channel came and no longer holds: the unit works with what was sent. Window's thread.
-    std::array<bool, 3> SentSinceAsked{};
-
     // Set by the I/O thread when the connection fails; never cleared.
     std::atomic<bool> HasError{false};
-
-    // Identity from the unit's reply to the hello.
-    std::uint32_t SerialNum = 0;
-    std::uint16_t BuildNum = 0;
-    std::uint64_t BuildDate = 0;
 
     // Firmware transfer: the image (none until an update begins) and the bytes sent of it.
     std::optional<std::vector<std::uint8_t>> FWData;

@@ -56,9 +56,9 @@ void Announce(device::HidDevice& h, firmware::CheckedImage image) {
     h.SendData(pedal::EncodeUpdateStart(length, image.ImageCrc));
 }
 
-bool ComFW_SendUpdateStart(device::HidDevice& h, std::span<const std::uint8_t> file,
-                           prompts::Prompts& prompts) {
-    auto checked = CheckAndConfirm(h.BuildNum, file, prompts);
+bool ComFW_SendUpdateStart(device::HidDevice& h, std::uint16_t unitBuild,
+                           std::span<const std::uint8_t> file, prompts::Prompts& prompts) {
+    auto checked = CheckAndConfirm(unitBuild, file, prompts);
     if (!checked) return false;
     Announce(h, std::move(*checked));
     return true;

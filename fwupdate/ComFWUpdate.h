@@ -39,12 +39,12 @@ std::optional<firmware::CheckedImage> CheckAndConfirm(std::uint16_t unitBuild,
 // (code 32, image length, image CRC). Window's thread.
 void Announce(device::HidDevice& h, firmware::CheckedImage image);
 
-// CheckAndConfirm with `h`'s build, then Announce on Yes: true when the announcement was
-// queued. On a refusal, a No or a failure nothing is sent and the unit's FWData and
-// FWDataSendPos stay as they were, so no byte of a refused file can ever be handed out as a
+// CheckAndConfirm with the unit's build `unitBuild`, then Announce on Yes: true when the
+// announcement was queued. On a refusal, a No or a failure nothing is sent and the unit's FWData
+// and FWDataSendPos stay as they were, so no byte of a refused file can ever be handed out as a
 // chunk. `h` must stay alive while the question is open.
-bool ComFW_SendUpdateStart(device::HidDevice& h, std::span<const std::uint8_t> file,
-                           prompts::Prompts& prompts);
+bool ComFW_SendUpdateStart(device::HidDevice& h, std::uint16_t unitBuild,
+                           std::span<const std::uint8_t> file, prompts::Prompts& prompts);
 
 // What one chunk request of a unit led to.
 struct ChunkAnswer {

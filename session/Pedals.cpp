@@ -38,14 +38,4 @@ Pedal PedalOfChannelNumber(int channel) {
                                              : Pedal::Clutch;
 }
 
-pedal::Channel& ChannelOf(device::HidDevice& unit, Pedal p) {
-    return p == Pedal::Break      ? unit.BreakChannel
-           : p == Pedal::Throttle ? unit.ThrottleChannel
-                                  : unit.ClutchChannel;
-}
-
-const pedal::Channel& ChannelOf(const device::HidDevice& unit, Pedal p) {
-    return ChannelOf(const_cast<device::HidDevice&>(unit), p);
-}
-
 }  // namespace session

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#include "device/HidDevice.h"
 #include "pedal/Channel.h"
 
 namespace session {
@@ -31,9 +30,6 @@ std::optional<Pedal> PedalOfTag(std::string_view tag);
 // The pedal a configuration message's channel number names: 1 the brake, 2 the throttle, any
 // other number the clutch.
 Pedal PedalOfChannelNumber(int channel);
-
-pedal::Channel& ChannelOf(device::HidDevice& unit, Pedal p);
-const pedal::Channel& ChannelOf(const device::HidDevice& unit, Pedal p);
 
 // Some of the three pedals.
 class PedalSet {

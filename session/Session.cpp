@@ -41,6 +41,16 @@ device::HidDevice* Session::Find(UnitId unit) const {
     return nullptr;
 }
 
+UnitModel* Session::ModelOf(UnitId unit) {
+    const auto at = models_.find(unit.Value);
+    return unit && at != models_.end() && Find(unit) ? &at->second : nullptr;
+}
+
+const UnitModel* Session::ModelOf(UnitId unit) const {
+    const auto at = models_.find(unit.Value);
+    return unit && at != models_.end() && Find(unit) ? &at->second : nullptr;
+}
+
 std::optional<std::size_t> Session::PositionOf(UnitId unit) const {
     for (std::size_t i = 0; i < HidDevList.size(); ++i)
         if (unit && HidDevList[i]->Handle == unit.Value) return i;
@@ -69,13 +79,14 @@ std::optional<UnitState> Session::State(UnitId unit) const {
     UnitState s;
     s.Id = unit;
     s.DevPath = d->DevPath();
-    s.SerialNum = d->SerialNum;
-    s.BuildNum = d->BuildNum;
-    s.BuildDate = d->BuildDate;
-    s.ClutchChannel = d->ClutchChannel;
-    s.BreakChannel = d->BreakChannel;
-    s.ThrottleChannel = d->ThrottleChannel;
-    s.SettingsKnown = d->SettingsKnown;
+    const UnitModel& m = *ModelOf(unit);
+    s.SerialNum = m.SerialNum;
+    s.BuildNum = m.BuildNum;
+    s.BuildDate = m.BuildDate;
+    s.ClutchChannel = m.ClutchChannel;
+    s.BreakChannel = m.BreakChannel;
+    s.ThrottleChannel = m.ThrottleChannel;
+    s.SettingsKnown = m.SettingsKnown;
     s.HasError = d->HasError.load();
     s.HasFirmwareImage = d->FWData.has_value();
     s.FirmwareImageLength = d->FWData ? d->FWData->size() : 0;
@@ -86,8 +97,8 @@ std::optional<UnitState> Session::State(UnitId unit) const {
 }
 
 const pedal::Channel* Session::PeekChannel(UnitId unit, Pedal p) const {
-    const device::HidDevice* d = Find(unit);
-    return d ? &ChannelOf(*d, p) : nullptr;
+    const UnitModel* m = ModelOf(unit);
+    return m ? &m->Channel(p) : nullptr;
 }
 
 int Session::ArrivalFd() const {
@@ -111,13 +122,14 @@ void Session::NameNewUnits() {
         if (d->Handle == 0) {
             d->Handle = ++lastHandle_;
             d->SetValuesShown(!valuesShown_);
+            models_.emplace(d->Handle, UnitModel{});
         }
 }
 
 bool Session::Known(UnitId unit) const {
-    const device::HidDevice* d = Find(unit);
-    return d &&
-           std::all_of(d->SettingsKnown.begin(), d->SettingsKnown.end(), [](bool k) { return k; });
+    const UnitModel* m = ModelOf(unit);
+    return m &&
+           std::all_of(m->SettingsKnown.begin(), m->SettingsKnown.end(), [](bool k) { return k; });
 }
 
 void Session::ShowValuesOf(UnitId unit) {
@@ -144,6 +156,7 @@ void Session::DropUnitAt(std::size_t position) {
     // Dropped with whatever it had queued; its thread has already closed it.
     const UnitId gone{HidDevList[position]->Handle};
     HidDevList.erase(HidDevList.begin() + static_cast<std::ptrdiff_t>(position));
+    models_.erase(gone.Value);
     std::erase_if(answers_, [&](const Answers& a) { return a.Unit == gone; });
     std::erase_if(applied_, [&](const auto& a) { return a.first == gone; });
     std::erase(unstored_, gone);  // if it comes back, it is a new unit
@@ -248,10 +261,10 @@ void Session::ProcessCommand(UnitId unit, const pedal::Message& recvBytes) {
 }
 
 void Session::ProcessComStart(UnitId unit, const pedal::Message& recvBytes) {
-    device::HidDevice* dev = Find(unit);
-    device::ComFW_ProecessComStart(*dev, recvBytes);
+    UnitModel* model = ModelOf(unit);
+    ComFW_ProecessComStart(*model, recvBytes);
     const bool back =
-        restart_.Serial && unit != restart_.From && dev->SerialNum == *restart_.Serial;
+        restart_.Serial && unit != restart_.From && model->SerialNum == *restart_.Serial;
     if (back) restart_ = {};
     // A unit that greets has just started: what is in force is what it has stored, which its
     // report (asked for below) tells; a store it had not acknowledged is not awaited.
@@ -267,10 +280,11 @@ void Session::ProcessComStart(UnitId unit, const pedal::Message& recvBytes) {
     // The settings are asked for at once; a warning about the build waits for them, so the
     // page behind it shows what the unit runs, not the defaults.
     if (device::HidDevice* still = Find(unit)) {
-        device::SendCommand(*still, pedal::CmdLoadConfig);
+        UnitModel& known = *ModelOf(unit);
+        AskSettings(*still, known);
         const bool due = std::find(buildWarningDue_.begin(), buildWarningDue_.end(), unit) !=
                          buildWarningDue_.end();
-        if (still->BuildNum != pedal::RequiredBuildNum && !due) buildWarningDue_.push_back(unit);
+        if (known.BuildNum != pedal::RequiredBuildNum && !due) buildWarningDue_.push_back(unit);
     }
 }
 
@@ -278,29 +292,30 @@ void Session::ShowBuildWarning(UnitId unit) {
     const auto due = std::find(buildWarningDue_.begin(), buildWarningDue_.end(), unit);
     if (due == buildWarningDue_.end()) return;
     buildWarningDue_.erase(due);  // before the box: a poll inside it must not show it again
-    const device::HidDevice* dev = Find(unit);
-    if (!dev || dev->BuildNum == pedal::RequiredBuildNum) return;
-    const std::uint16_t build = dev->BuildNum;
+    const UnitModel* model = ModelOf(unit);
+    if (!model || model->BuildNum == pedal::RequiredBuildNum) return;
+    const std::uint16_t build = model->BuildNum;
     Notify([&](SessionObserver& o) { o.BuildWarning(unit, build); });
 }
 
 void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvBytes) {
     const int ch = recvBytes[1];
-    device::HidDevice* dev = Find(unit);
+    UnitModel* model = ModelOf(unit);
     const Pedal pedal = PedalOfChannelNumber(ch);
     pedal::DebugTrace("LoadConfig FromHW: ch: " + std::to_string(ch));
     const auto index = static_cast<std::size_t>(IndexOf(pedal));
     // A channel sent after the ask replaced what this answer reports (an edit made before
     // the answer came): the unit works with what was sent, which the channel holds.
-    if (!dev->SentSinceAsked[index]) pedal::ComFW_ProecessConfig(ChannelOf(*dev, pedal), recvBytes);
-    dev->SettingsKnown[index] = true;
+    if (!model->SentSinceAsked[index])
+        pedal::ComFW_ProecessConfig(model->Channel(pedal), recvBytes);
+    model->SettingsKnown[index] = true;
     // The unit reports its stored settings, put in force, throttle last: once that has come,
     // nothing in force is unstored, unless a channel was sent since the ask.
-    const bool sentSince = std::find(dev->SentSinceAsked.begin(), dev->SentSinceAsked.end(),
-                                     true) != dev->SentSinceAsked.end();
+    const bool sentSince = std::find(model->SentSinceAsked.begin(), model->SentSinceAsked.end(),
+                                     true) != model->SentSinceAsked.end();
     if (ch == pedal::ThrottleIndex && !sentSince) {
         AnswersOf(unit).Stored =
-            ProfileSettings{dev->ClutchChannel, dev->BreakChannel, dev->ThrottleChannel};
+            ProfileSettings{model->ClutchChannel, model->BreakChannel, model->ThrottleChannel};
         SetUnstored(unit, false);
     }
     if (ch == pedal::ThrottleIndex) ++AnswersOf(unit).Reports;
@@ -319,7 +334,7 @@ void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvByt
 
 void Session::ProcessValues(UnitId unit, const pedal::Message& recvBytes) {
     bool clutch = false, brake = false, throttle = false;
-    device::ComFW_ProcessValues(*Find(unit), recvBytes, clutch, brake, throttle);
+    ComFW_ProcessValues(*ModelOf(unit), recvBytes, clutch, brake, throttle);
     PedalSet changed;
     if (clutch) changed.Add(Pedal::Clutch);
     if (brake) changed.Add(Pedal::Break);
@@ -342,7 +357,7 @@ void Session::ProcessUpdate(UnitId unit, const pedal::Message&) {
         case fwupdate::ChunkAnswer::Kind::AllSent:
             // The unit now checks its image and restarts; it may be back while the message
             // below is open. It is followed from here.
-            if (ours) restart_ = {Find(unit)->SerialNum, unit};
+            if (ours) restart_ = {ModelOf(unit)->SerialNum, unit};
             // Every request after the last chunk says so.
             Notify([&](SessionObserver& o) { o.ImageSent(unit); });
             if (ours) EndFirmwareUpdate(FirmwareUpdate::State::Done);

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,7 @@
 #include "session/SessionObserver.h"
 #include "session/SettingUnits.h"
 #include "session/UnitId.h"
+#include "session/UnitModel.h"
 #include "session/UnitState.h"
 
 namespace session {
@@ -133,13 +136,21 @@ class Session {
     const pedal::Channel* PeekChannel(UnitId unit, Pedal p) const;
     // Whether `unit` still has messages queued that its I/O thread has not written yet.
     bool SendPending(UnitId unit) const;
-    // Runs `f` on the unit at once, if it is there; false when it is gone. For tests and
-    // tools that act on a unit as its messages would; nothing of the unit outlives the call.
+    // Runs `f` on the unit at once, if it is there: on what is known of it (UnitModel&), its
+    // transport (device::HidDevice&), or both; false when it is gone. For tests and tools
+    // that act on a unit as its messages would; nothing of the unit outlives the call.
     template <typename F>
     bool WithUnit(UnitId unit, F&& f) {
         device::HidDevice* d = Find(unit);
-        if (d) f(*d);
-        return d != nullptr;
+        UnitModel* m = ModelOf(unit);
+        if (!d || !m) return false;
+        if constexpr (std::is_invocable_v<F, UnitModel&>)
+            f(*m);
+        else if constexpr (std::is_invocable_v<F, device::HidDevice&>)
+            f(*d);
+        else
+            f(*d, *m);
+        return true;
     }
     // Pedal units the last search saw but this user may not open.
     const std::vector<std::string>& PermissionDenied() const { return scanner_.PermissionDenied(); }
@@ -249,7 +260,10 @@ class Session {
 
   private:
     friend class ShownSettings;
+    // The unit's transport and what is known of it; none when it is gone.
     device::HidDevice* Find(UnitId unit) const;
+    UnitModel* ModelOf(UnitId unit);
+    const UnitModel* ModelOf(UnitId unit) const;
     std::optional<std::size_t> PositionOf(UnitId unit) const;
     // Gives every unit the scanner appended a handle.
     void NameNewUnits();
@@ -262,14 +276,18 @@ class Session {
     // The update ends as `how`; its unit reads at the pace of values again.
     void EndFirmwareUpdate(FirmwareUpdate::State how);
 
-    // Sends `p`'s channel of `unit`: a user's change marks the unit unstored.
-    void SendChannel(device::HidDevice& dev, UnitId unit, Pedal p);
+    // Sends `p`'s channel of `unit` as a user's change, which marks the unit unstored.
+    void SendChannel(device::HidDevice& dev, UnitModel& model, UnitId unit, Pedal p);
+    // Sends `p`'s channel as it is (noting it was sent since the last ask).
+    static void SendConfig(device::HidDevice& dev, UnitModel& model, Pedal p);
+    // Asks the unit for its stored settings (its answer replaces no channel sent before it).
+    static void AskSettings(device::HidDevice& dev, UnitModel& model);
     // An edit of one pedal: while the unit's settings are shown, what showing allows (nothing
     // written); else `write` on the channel, which is then sent.
     template <typename F>
     Sent Edit(UnitId unit, Pedal p, F&& write);
     // Sends the unit's three channels as a user's change, then has them shown.
-    void SendAndShowAllChannels(device::HidDevice& dev, UnitId unit);
+    void SendAndShowAllChannels(device::HidDevice& dev, UnitModel& model, UnitId unit);
     // The echo the guards held for `unit` allow; none without a guard.
     std::optional<Echo> ShownEcho(UnitId unit) const;
     void EndShown(std::uint64_t id);
@@ -292,8 +310,10 @@ class Session {
     // opened leaves them (and what they queued after it) alone, so their messages keep their
     // order, while the other units are served.
     std::vector<UnitId> busy_;
-    // The connected units, in the order they were found; owns them.
+    // The connected units' transports, in the order they were found; owns them.
     device::HidDeviceList HidDevList;
+    // What is known of each of them, by handle (made when the unit is named, dropped with it).
+    std::unordered_map<std::uint64_t, UnitModel> models_;
     std::uint64_t lastHandle_ = 0;
     UnitId valuesShown_;
     FirmwareUpdate firmware_;

@@ -21,8 +21,9 @@ UpdateStart Session::StartFirmwareUpdate(UnitId unit, const std::string& path) {
         return out;
     }
     // With several units connected the question names the unit by its serial.
-    const std::string unitName = HidDevList.size() > 1 ? SerialText(Find(unit)->SerialNum) : "";
-    auto checked = fwupdate::CheckAndConfirm(Find(unit)->BuildNum, file.Bytes, prompts_, unitName);
+    const UnitModel& model = *ModelOf(unit);
+    const std::string unitName = HidDevList.size() > 1 ? SerialText(model.SerialNum) : "";
+    auto checked = fwupdate::CheckAndConfirm(model.BuildNum, file.Bytes, prompts_, unitName);
     if (!checked) return out;             // Declined: the check said why, or the user said no
     device::HidDevice* dev = Find(unit);  // the question let the poll run
     if (!dev) {

@@ -46,26 +46,37 @@ class LoadListener final : public prompts::Prompts {
 
 // --- settings ------------------------------------------------------------------------------
 
-void Session::SendChannel(device::HidDevice& dev, UnitId unit, Pedal p) {
-    device::ComFW_SendConfig(dev, ChannelOf(dev, p));
-    dev.SettingsKnown[static_cast<std::size_t>(IndexOf(p))] = true;
+void Session::SendConfig(device::HidDevice& dev, UnitModel& model, Pedal p) {
+    device::ComFW_SendConfig(dev, model.Channel(p));
+    model.SentSinceAsked[static_cast<std::size_t>(IndexOf(p))] = true;
+}
+
+void Session::AskSettings(device::HidDevice& dev, UnitModel& model) {
+    device::SendCommand(dev, pedal::CmdLoadConfig);
+    model.SentSinceAsked = {};
+}
+
+void Session::SendChannel(device::HidDevice& dev, UnitModel& model, UnitId unit, Pedal p) {
+    SendConfig(dev, model, p);
+    model.SettingsKnown[static_cast<std::size_t>(IndexOf(p))] = true;
     SetUnstored(unit, true);
 }
 
 template <typename F>
 Sent Session::Edit(UnitId unit, Pedal p, F&& write) {
     device::HidDevice* dev = Find(unit);
-    if (!dev) return Sent::Gone;
+    UnitModel* model = ModelOf(unit);
+    if (!dev || !model) return Sent::Gone;
     if (const auto echo = ShownEcho(unit)) {
         // Showing the unit's settings is no edit: the channel stays as it is. Sent again as
         // it is, it changes nothing the unit holds, and only once the unit's own settings are
         // known: before they arrive, the channel holds defaults that would overwrite them.
-        if (*echo == Echo::Known && dev->SettingsKnown[static_cast<std::size_t>(IndexOf(p))])
-            device::ComFW_SendConfig(*dev, ChannelOf(*dev, p));
+        if (*echo == Echo::Known && model->SettingsKnown[static_cast<std::size_t>(IndexOf(p))])
+            SendConfig(*dev, *model, p);
         return Sent::Done;
     }
-    write(ChannelOf(*dev, p));
-    SendChannel(*dev, unit, p);
+    write(model->Channel(p));
+    SendChannel(*dev, *model, unit, p);
     return Sent::Done;
 }
 
@@ -94,9 +105,9 @@ Sent Session::SetCurve(UnitId unit, Pedal p, pedal::CALCTYPE type,
 }
 
 Sent Session::SelectPoint(UnitId unit, Pedal p, int index) {
-    device::HidDevice* dev = Find(unit);
-    if (!dev) return Sent::Gone;
-    if (index >= 0 && index <= 8) ChannelOf(*dev, p).selected = index;
+    UnitModel* model = ModelOf(unit);
+    if (!model) return Sent::Gone;
+    if (index >= 0 && index <= 8) model->Channel(p).selected = index;
     return Sent::Done;
 }
 
@@ -109,16 +120,17 @@ Sent Session::Calibrate(UnitId unit, Pedal p, PedalEnd end) {
 
 Sent Session::Reset(UnitId unit) {
     device::HidDevice* dev = Find(unit);
-    if (!dev) return Sent::Gone;
+    UnitModel* model = ModelOf(unit);
+    if (!dev || !model) return Sent::Gone;
     for (Pedal p : Pedals)
-        ChannelOf(*dev, p).ResetDefault();
-    SendAndShowAllChannels(*dev, unit);
+        model->Channel(p).ResetDefault();
+    SendAndShowAllChannels(*dev, *model, unit);
     return Sent::Done;
 }
 
-void Session::SendAndShowAllChannels(device::HidDevice& dev, UnitId unit) {
+void Session::SendAndShowAllChannels(device::HidDevice& dev, UnitModel& model, UnitId unit) {
     for (Pedal p : Pedals)
-        SendChannel(dev, unit, p);
+        SendChannel(dev, model, unit, p);
     for (Pedal p : Pedals)
         Notify([&](SessionObserver& o) { o.ChannelSettingsChanged(unit, p, false); });
 }
@@ -128,7 +140,7 @@ void Session::SendAndShowAllChannels(device::HidDevice& dev, UnitId unit) {
 Sent Session::Reload(UnitId unit) {
     device::HidDevice* dev = Find(unit);
     if (!dev) return Sent::Gone;
-    device::SendCommand(*dev, pedal::CmdLoadConfig);
+    AskSettings(*dev, *ModelOf(unit));
     return Sent::Done;
 }
 
@@ -146,8 +158,9 @@ Sent Session::Store(UnitId unit) {
     if (!dev) return Sent::Gone;
     device::SendCommand(*dev, pedal::CmdSaveConfig);
     // The unit stores what is in force when it reads this: everything sent before it.
+    const UnitModel& model = *ModelOf(unit);
     AnswersOf(unit).StoresAsked.push_back(
-        ProfileSettings{dev->ClutchChannel, dev->BreakChannel, dev->ThrottleChannel});
+        ProfileSettings{model.ClutchChannel, model.BreakChannel, model.ThrottleChannel});
     return Sent::Done;  // the mark goes when the unit acknowledges
 }
 
@@ -173,14 +186,15 @@ SaveResult SaveSettingsFile(const std::string& path, const ProfileSettings& chan
 }
 
 SaveResult Session::Save(UnitId unit, const std::string& path) {
-    const device::HidDevice* dev = Find(unit);
-    if (!dev) return {SaveResult::Kind::Gone, {}};
-    return SaveSettingsFile(path, {dev->ClutchChannel, dev->BreakChannel, dev->ThrottleChannel});
+    const UnitModel* model = ModelOf(unit);
+    if (!model) return {SaveResult::Kind::Gone, {}};
+    return SaveSettingsFile(path,
+                            {model->ClutchChannel, model->BreakChannel, model->ThrottleChannel});
 }
 
 LoadResult Session::Load(UnitId unit, const std::string& path, const ChooseParts& parts) {
     LoadResult out;
-    const device::HidDevice* before = Find(unit);
+    const UnitModel* before = ModelOf(unit);
     if (!before) {
         out.Result = LoadResult::Kind::Gone;
         return out;
@@ -218,14 +232,15 @@ LoadResult Session::Load(UnitId unit, const std::string& path, const ChooseParts
     }
     // The chooser may have let the poll run: the unit is looked up again.
     device::HidDevice* dev = Find(unit);
-    if (!dev) {
+    UnitModel* model = ModelOf(unit);
+    if (!dev || !model) {
         out.Result = LoadResult::Kind::Gone;
         return out;
     }
-    dev->ClutchChannel.AssignSettings(clutch);
-    dev->BreakChannel.AssignSettings(brk);
-    dev->ThrottleChannel.AssignSettings(throttle);
-    SendAndShowAllChannels(*dev, unit);
+    model->ClutchChannel.AssignSettings(clutch);
+    model->BreakChannel.AssignSettings(brk);
+    model->ThrottleChannel.AssignSettings(throttle);
+    SendAndShowAllChannels(*dev, *model, unit);
     out.Result = LoadResult::Kind::Applied;
     out.Parts = listener.Chosen.value_or(prompts::LoadFilter{});
     return out;
@@ -233,13 +248,14 @@ LoadResult Session::Load(UnitId unit, const std::string& path, const ChooseParts
 
 Sent Session::PutInForce(UnitId unit, const ProfileSettings& live) {
     device::HidDevice* dev = Find(unit);
-    if (!dev) return Sent::Gone;
+    UnitModel* model = ModelOf(unit);
+    if (!dev || !model) return Sent::Gone;
     for (Pedal p : Pedals) {
         const pedal::Channel& next = live[static_cast<std::size_t>(IndexOf(p))];
-        pedal::Channel& c = ChannelOf(*dev, p);
+        pedal::Channel& c = model->Channel(p);
         if (c.SameSettings(next)) continue;
         c.AssignSettings(next);
-        SendChannel(*dev, unit, p);
+        SendChannel(*dev, *model, unit, p);
         Notify([&](SessionObserver& o) { o.ChannelSettingsChanged(unit, p, false); });
     }
     return Sent::Done;
@@ -247,10 +263,11 @@ Sent Session::PutInForce(UnitId unit, const ProfileSettings& live) {
 
 Sent Session::ApplySettings(UnitId unit, const ProfileSettings& settings) {
     device::HidDevice* dev = Find(unit);
-    if (!dev) return Sent::Gone;
+    UnitModel* model = ModelOf(unit);
+    if (!dev || !model) return Sent::Gone;
     for (Pedal p : Pedals)
-        TakeProfileSettings(ChannelOf(*dev, p), settings[static_cast<std::size_t>(IndexOf(p))]);
-    SendAndShowAllChannels(*dev, unit);
+        TakeProfileSettings(model->Channel(p), settings[static_cast<std::size_t>(IndexOf(p))]);
+    SendAndShowAllChannels(*dev, *model, unit);
     return Sent::Done;
 }
 

@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 class UpdateStartTest : public ::testing::Test {
   protected:
-    void SetUp() override { dev->BuildNum = 18; }
+    static constexpr std::uint16_t UnitBuild = 18;
 
     // Everything the host wrote before a marker it queues now (the queue is FIFO).
     std::vector<pedal::Report> SentSoFar() {
@@ -47,7 +47,7 @@ class UpdateStartTest : public ::testing::Test {
 TEST_F(UpdateStartTest, YesQueuesLengthAndCrcOfTheImageAndMakesItTheUnitsData) {
     prompts.YesNoAnswers = {true};
     dev->FWDataSendPos = 99;
-    ASSERT_TRUE(ComFW_SendUpdateStart(*dev, file, prompts));
+    ASSERT_TRUE(ComFW_SendUpdateStart(*dev, UnitBuild, file, prompts));
 
     EXPECT_EQ(prompts.Shown,
               std::vector<std::string>{"Update comfirm!: Are you sure you want to update?\r\n"
@@ -89,7 +89,7 @@ TEST_F(UpdateStartTest, RefusalOrNoSendsNothingAndLeavesTheUnitsTransferAsItWas)
         dev->FWData = Bytes{1, 2, 3};
         dev->FWDataSendPos = 2;
 
-        EXPECT_FALSE(ComFW_SendUpdateStart(*dev, c.file, prompts));
+        EXPECT_FALSE(ComFW_SendUpdateStart(*dev, UnitBuild, c.file, prompts));
         EXPECT_EQ(prompts.Messages, c.messages);
         EXPECT_EQ(dev->FWData, (Bytes{1, 2, 3}));
         EXPECT_EQ(dev->FWDataSendPos, 2);

@@ -165,13 +165,13 @@ struct Model {
     }
 };
 
-void Reset(device::HidDevice& dev) {
-    dev.ClutchChannel = pedal::Channel{pedal::ClutchIndex};
-    dev.BreakChannel = pedal::Channel{pedal::BreakIndex};
-    dev.ThrottleChannel = pedal::Channel{pedal::ThrottleIndex};
-    dev.SerialNum = 0;
-    dev.BuildNum = 0;
-    dev.BuildDate = 0;
+void Reset(device::HidDevice& dev, session::UnitModel& known) {
+    known.ClutchChannel = pedal::Channel{pedal::ClutchIndex};
+    known.BreakChannel = pedal::Channel{pedal::BreakIndex};
+    known.ThrottleChannel = pedal::Channel{pedal::ThrottleIndex};
+    known.SerialNum = 0;
+    known.BuildNum = 0;
+    known.BuildDate = 0;
     dev.FWData.reset();
     dev.FWDataSendPos = 0;
 }

@@ -87,7 +87,7 @@ TEST_F(HandlersTest, MultipointValueGoesToThePointTheIndexShows) {
 }
 
 TEST_F(HandlersTest, IndexShowsItsPointAndSelectsIt) {
-    EditUnit(0, [](device::HidDevice& d) { d.ThrottleChannel.MultiPointArray[2] = 455; });
+    EditUnit(0, [](session::UnitModel& d) { d.ThrottleChannel.MultiPointArray[2] = 455; });
     Find<QDoubleSpinBox>("nud_Throttle_MPindex")->setValue(3);
     EXPECT_EQ(Find<QDoubleSpinBox>("nud_Throttle_MPvalue")->value(), 45.5);
     EXPECT_EQ(Unit(0).ThrottleChannel.selected, 2);

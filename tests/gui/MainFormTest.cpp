@@ -233,7 +233,7 @@ TEST_F(MainFormTest, DispatchMarksOnlyTheCurrentUnitsChangedChannels) {
     EXPECT_FALSE(form->NeedRedrawBreak) << "not the current unit";
     EXPECT_EQ(Unit(1).BreakChannel.ChannelValueCalculated, 3) << "stored all the same";
 
-    EditUnit(0, [](device::HidDevice& d) {
+    EditUnit(0, [](session::UnitModel& d) {
         d.ClutchChannel.ChannelValue = d.BreakChannel.ChannelValue = 0;
     });
     form->ProcessCommand(UnitAt(0), pedal::EncodeValues({{{9, 9, 9}, {0, 0, 0}, {0, 0, 0}}}));

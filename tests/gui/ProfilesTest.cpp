@@ -170,7 +170,7 @@ TEST_F(ProfilesTest, ApplySendsTheProfileAndTheLabelFollowsEditsAndPages) {
 TEST_F(ProfilesTest, SaveAsWritesTheUnitsSettingsAsksBeforeReplacingAndRefusesABadName) {
     StartWith(1);
     EXPECT_FALSE(std::filesystem::exists(Store().Dir())) << "nothing is made before a save";
-    EditUnit(0, [](device::HidDevice& d) {
+    EditUnit(0, [](session::UnitModel& d) {
         d.ClutchChannel.AssignSettings(Distinct(3)[0]);
         d.ThrottleChannel.AssignSettings(Distinct(3)[2]);
     });

@@ -35,7 +35,7 @@ class SettingsFileTest : public FormFixture {
     // Distinctive settings in the unit's channels, in memory only: the controls still show
     // the defaults, so a refresh is visible.
     void GiveUnitSettings() {
-        EditUnit(0, [](device::HidDevice& d) {
+        EditUnit(0, [](session::UnitModel& d) {
             auto& c = d.ClutchChannel;
             c.DeadZoneMin = 150;
             c.DeadZoneMax = 250;
@@ -94,7 +94,7 @@ class SettingsFileTest : public FormFixture {
 
 TEST_F(SettingsFileTest, SavedSettingsComeBackWhollyAndAreSentAndShown) {
     GiveUnitSettings();
-    EditUnit(0, [](device::HidDevice& d) { d.ClutchChannel.CalibMin = 1234; });  // not in the file
+    EditUnit(0, [](session::UnitModel& d) { d.ClutchChannel.CalibMin = 1234; });  // not in the file
     auto expected = Snapshot();
     ClickSave(dir / "pedal.xml");
     EXPECT_TRUE(Shown("save: " + XmlFilter));

@@ -41,6 +41,7 @@
 #include "prompts/ScriptedPrompts.h"
 #include "session/Autoswitch.h"
 #include "session/Profiles.h"
+#include "session/UnitModel.h"
 #include "sim/SimulatedUnit.h"
 #include "sim/UhidTransport.h"
 #include "support/Wait.h"
@@ -167,10 +168,13 @@ void DropFailed(device::HidDeviceList& list) {
     std::erase_if(list, [](const auto& dev) { return dev->HasError.load(); });
 }
 
-void Identify(Checks& c, HidDevice& dev, Reader& r, std::uint16_t build, std::uint32_t serial) {
+// What is known of a unit from its answers, as the session keeps it.
+using session::UnitModel;
+
+void Identify(Checks& c, UnitModel& dev, Reader& r, std::uint16_t build, std::uint32_t serial) {
     const auto identity = r.Next(pedal::CmdComStart);
     c.Require(identity.has_value(), "the unit answers the hello");
-    device::ComFW_ProecessComStart(dev, *identity);
+    session::ComFW_ProecessComStart(dev, *identity);
     c.Check(dev.BuildNum == build, "build number " + std::to_string(dev.BuildNum));
     c.Check(dev.SerialNum == serial, "serial number " + std::to_string(dev.SerialNum));
     c.Check(pedal::BuildDateToCalendar(dev.BuildDate) == pedal::CalendarDate{2017, 3, 9},
@@ -217,12 +221,13 @@ void RunBackend(Checks& c) {
     c.Check(list[0]->DevPath() == infoA.Path, "found under " + list[0]->DevPath());
     HidDevice* devA = list[0].get();
     Reader readA(*devA);
+    UnitModel modelA;
     pedal::Report hello{};
     hello[1] = pedal::CmdComStart;
     c.Check(unitA.WaitForReports([](const auto& r) { return !r.empty(); }, kDeadline) &&
                 unitA.ReceivedReports().front() == hello,
             "the hello crossed hidraw and uhid as report ID 0 and 64 bytes");
-    Identify(c, *devA, readA, 18, 0xA1);
+    Identify(c, modelA, readA, 18, 0xA1);
 
     device::SendCommand(*devA, pedal::CmdLoadConfig);
     for (int ch = 0; ch < 3; ++ch) {
@@ -231,11 +236,11 @@ void RunBackend(Checks& c) {
         c.Check((*config)[1] == ch, "load: channel " + std::to_string((*config)[1]) + " in order");
     }
 
-    devA->BreakChannel.CalcType = pedal::CALCTYPE::MultiPoint;
-    devA->BreakChannel.MultiPointArray = {50, 150, 250, 350, 450, 550, 650, 750, 1000};
-    devA->BreakChannel.DeadZoneMax = 1500;
-    devA->BreakChannel.BreakOutputLimit = 800;
-    device::ComFW_SendConfig(*devA, devA->BreakChannel);
+    modelA.BreakChannel.CalcType = pedal::CALCTYPE::MultiPoint;
+    modelA.BreakChannel.MultiPointArray = {50, 150, 250, 350, 450, 550, 650, 750, 1000};
+    modelA.BreakChannel.DeadZoneMax = 1500;
+    modelA.BreakChannel.BreakOutputLimit = 800;
+    device::ComFW_SendConfig(*devA, modelA.BreakChannel);
     device::SendCommand(*devA, pedal::CmdSaveConfig);
     c.Check(readA.Next(pedal::CmdSaveConfig).has_value(), "save acknowledged");
     device::SendCommand(*devA, pedal::CmdLoadConfig);
@@ -245,8 +250,8 @@ void RunBackend(Checks& c) {
         c.Require(config.has_value(), "reload: configuration " + std::to_string(ch) + " came");
         if ((*config)[1] == pedal::BreakIndex) pedal::ComFW_ProecessConfig(readBack, *config);
     }
-    c.Check(readBack.SameSettings(devA->BreakChannel), "the brake configuration reads back");
-    c.Check(unitA.State().Stored[pedal::BreakIndex].SameSettings(devA->BreakChannel),
+    c.Check(readBack.SameSettings(modelA.BreakChannel), "the brake configuration reads back");
+    c.Check(unitA.State().Stored[pedal::BreakIndex].SameSettings(modelA.BreakChannel),
             "the unit stored it");
 
     unitA.SetRaw(pedal::BreakIndex, 65535);
@@ -255,13 +260,13 @@ void RunBackend(Checks& c) {
             readA.Drain();
             if (!readA.lastValues) return false;
             bool cl = false, br = false, th = false;
-            device::ComFW_ProcessValues(*devA, *readA.lastValues, cl, br, th);
-            return devA->BreakChannel.ChannelValue == 65535;
+            session::ComFW_ProcessValues(modelA, *readA.lastValues, cl, br, th);
+            return modelA.BreakChannel.ChannelValue == 65535;
         },
         kDeadline);
     c.Check(flowing, "values flow (brake raw 65535)");
-    c.Check(devA->BreakChannel.ChannelValueCalculated == 52428,
-            "brake output " + std::to_string(devA->BreakChannel.ChannelValueCalculated) +
+    c.Check(modelA.BreakChannel.ChannelValueCalculated == 52428,
+            "brake output " + std::to_string(modelA.BreakChannel.ChannelValueCalculated) +
                 " through the 80 % limit just sent");
 
     // --- a second unit arrives ---
@@ -275,7 +280,8 @@ void RunBackend(Checks& c) {
     HidDevice* devB = list[1].get();
     c.Check(devB->DevPath() != devA->DevPath(), "under its own path " + devB->DevPath());
     Reader readB(*devB);
-    Identify(c, *devB, readB, 18, 0xB2);
+    UnitModel modelB;
+    Identify(c, modelB, readB, 18, 0xB2);
 
     // --- a firmware image pulled by unit A, which then restarts as a new device ---
     Step("firmware");
@@ -293,7 +299,8 @@ void RunBackend(Checks& c) {
     const auto file = firmware::MakeFirmwareFile(payload, 19);
     prompts::ScriptedPrompts prompts;
     prompts.YesNoAnswers = {true};
-    c.Require(fwupdate::ComFW_SendUpdateStart(*devA, file, prompts), "the image is announced");
+    c.Require(fwupdate::ComFW_SendUpdateStart(*devA, modelA.BuildNum, file, prompts),
+              "the image is announced");
     int requests = 0;
     bool allSent = false;
     while (!allSent) {
@@ -318,7 +325,8 @@ void RunBackend(Checks& c) {
     c.Require(found == 1 && list.size() == 2, "the restarted unit is found again");
     devA = list[1].get();
     Reader readA2(*devA);
-    Identify(c, *devA, readA2, 19, 0xA1);
+    UnitModel modelA2;
+    Identify(c, modelA2, readA2, 19, 0xA1);
 
     // --- unit B destroyed mid-stream ---
     Step("unplug");

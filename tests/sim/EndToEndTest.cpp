@@ -12,6 +12,7 @@
 #include "firmware/Crc32.h"
 #include "firmware/FirmwareImage.h"
 #include "pedal/BuildDate.h"
+#include "session/UnitModel.h"
 #include "sim/SimulatedUnit.h"
 #include "support/Wait.h"
 
@@ -24,6 +25,8 @@ namespace {
 
 class EndToEnd : public ::testing::Test {
   protected:
+    // What is known of the unit from its answers, as the session keeps it.
+    session::UnitModel model;
     std::unique_ptr<HidDevice> Plug() {
         return HidDevice::Create(std::make_unique<device::SocketConnection>(unit.Connect()),
                                  "/dev/sim0", stop);
@@ -57,10 +60,10 @@ TEST_F(EndToEnd, HelloLoadConfigSaveAndValues) {
     device::SendCommand(*dev, pedal::CmdComStart);
     auto identity = Next(*dev, pedal::CmdComStart);
     ASSERT_TRUE(identity);
-    device::ComFW_ProecessComStart(*dev, *identity);
-    EXPECT_EQ(dev->BuildNum, 18);
-    EXPECT_EQ(dev->SerialNum, 0x2Au);
-    EXPECT_EQ(pedal::BuildDateToCalendar(dev->BuildDate), (pedal::CalendarDate{2017, 3, 9}));
+    session::ComFW_ProecessComStart(model, *identity);
+    EXPECT_EQ(model.BuildNum, 18);
+    EXPECT_EQ(model.SerialNum, 0x2Au);
+    EXPECT_EQ(pedal::BuildDateToCalendar(model.BuildDate), (pedal::CalendarDate{2017, 3, 9}));
 
     // Load: three configuration messages, throttle last.
     device::SendCommand(*dev, pedal::CmdLoadConfig);
@@ -71,11 +74,11 @@ TEST_F(EndToEnd, HelloLoadConfigSaveAndValues) {
     }
 
     // A brake configuration sent, stored, and read back.
-    dev->BreakChannel.CalcType = pedal::CALCTYPE::MultiPoint;
-    dev->BreakChannel.MultiPointArray = {50, 150, 250, 350, 450, 550, 650, 750, 1000};
-    dev->BreakChannel.DeadZoneMax = 1500;
-    dev->BreakChannel.BreakOutputLimit = 800;
-    device::ComFW_SendConfig(*dev, dev->BreakChannel);
+    model.BreakChannel.CalcType = pedal::CALCTYPE::MultiPoint;
+    model.BreakChannel.MultiPointArray = {50, 150, 250, 350, 450, 550, 650, 750, 1000};
+    model.BreakChannel.DeadZoneMax = 1500;
+    model.BreakChannel.BreakOutputLimit = 800;
+    device::ComFW_SendConfig(*dev, model.BreakChannel);
     device::SendCommand(*dev, pedal::CmdSaveConfig);
     ASSERT_TRUE(Next(*dev, pedal::CmdSaveConfig)) << "save acknowledged";
 
@@ -86,7 +89,7 @@ TEST_F(EndToEnd, HelloLoadConfigSaveAndValues) {
         ASSERT_TRUE(config);
         if ((*config)[1] == 1) pedal::ComFW_ProecessConfig(readBack, *config);
     }
-    EXPECT_TRUE(readBack.SameSettings(dev->BreakChannel));
+    EXPECT_TRUE(readBack.SameSettings(model.BreakChannel));
 
     // Values flow, computed through the settings just sent.
     unit.SetRaw(1, 65535);
@@ -94,11 +97,11 @@ TEST_F(EndToEnd, HelloLoadConfigSaveAndValues) {
         Next(*dev, 0xFF, 5ms);  // collect values only
         if (!lastValues) return false;
         bool c = false, b = false, t = false;
-        device::ComFW_ProcessValues(*dev, *lastValues, c, b, t);
-        return dev->BreakChannel.ChannelValue == 65535;
+        session::ComFW_ProcessValues(model, *lastValues, c, b, t);
+        return model.BreakChannel.ChannelValue == 65535;
     }));
-    EXPECT_EQ(dev->BreakChannel.ChannelValueDeadZone, 65535);
-    EXPECT_EQ(dev->BreakChannel.ChannelValueCalculated, 52428) << "80 % output limit";
+    EXPECT_EQ(model.BreakChannel.ChannelValueDeadZone, 65535);
+    EXPECT_EQ(model.BreakChannel.ChannelValueCalculated, 52428) << "80 % output limit";
 }
 
 TEST_F(EndToEnd, FaultSwitchesReachTheHost) {
@@ -107,9 +110,9 @@ TEST_F(EndToEnd, FaultSwitchesReachTheHost) {
     device::SendCommand(*dev, pedal::CmdComStart);
     auto identity = Next(*dev, pedal::CmdComStart);
     ASSERT_TRUE(identity);
-    device::ComFW_ProecessComStart(*dev, *identity);
-    EXPECT_EQ(dev->BuildNum, 17);
-    EXPECT_EQ(dev->BuildDate, 0u);
+    session::ComFW_ProecessComStart(model, *identity);
+    EXPECT_EQ(model.BuildNum, 17);
+    EXPECT_EQ(model.BuildDate, 0u);
 
     const std::uint8_t garbage[] = {0xC3, 0x00, 0xFF, 0x13};
     unit.SendMessage(garbage);
@@ -170,8 +173,9 @@ TEST_F(EndToEnd, FirmwareIsPulledVerifiedAndTheUnitComesBackWithTheNewBuild) {
     device::SendCommand(*again, pedal::CmdComStart);
     auto identity = Next(*again, pedal::CmdComStart);
     ASSERT_TRUE(identity);
-    device::ComFW_ProecessComStart(*again, *identity);
-    EXPECT_EQ(again->BuildNum, 19);
+    session::UnitModel back;
+    session::ComFW_ProecessComStart(back, *identity);
+    EXPECT_EQ(back.BuildNum, 19);
 }
 
 TEST(SimulatedUnitRestart, UnpluggedWhileARestartIsDueComesBackWithTheNewBuildAndStays) {
