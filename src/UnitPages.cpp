@@ -29,7 +29,7 @@ bool UnitPages::Sync(const std::vector<session::UnitId>& units) {
 }
 
 bool UnitPages::Select(int index) {
-    if (index < -1 || index >= static_cast<int>(pages_.size()) || index == selected_) return false;
+    if (index < 0 || index >= static_cast<int>(pages_.size()) || index == selected_) return false;
     following_ = false;  // the user's choice stands over a restarting unit's page
     const session::UnitId before = Shown();
     selected_ = index;
