@@ -25,6 +25,7 @@ class FirmwareUpdate {
     bool Running() const { return state_ == State::Announced || state_ == State::Sending; }
 
   private:
+    friend class SessionCore;
     friend class Session;
     void Announce(UnitId unit, std::uint64_t length, std::uint16_t imageBuild) {
         state_ = State::Announced;

@@ -62,7 +62,7 @@ void Session::CancelFirmwareUpdate() {
     if (firmware_.Running()) EndFirmwareUpdate(FirmwareUpdate::State::Cancelled);
 }
 
-void Session::EndFirmwareUpdate(FirmwareUpdate::State how) {
+void SessionCore::EndFirmwareUpdate(FirmwareUpdate::State how) {
     firmware_.End(how);
     if (device::HidDevice* d = Find(firmware_.Unit())) d->ReadEveryReport(false);
     Notify([&](SessionObserver& o) { o.FirmwareProgress(firmware_); });

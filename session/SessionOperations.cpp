@@ -46,17 +46,17 @@ class LoadListener final : public prompts::Prompts {
 
 // --- settings ------------------------------------------------------------------------------
 
-void Session::SendConfig(device::HidDevice& dev, UnitModel& model, Pedal p) {
+void SessionCore::SendConfig(device::HidDevice& dev, UnitModel& model, Pedal p) {
     device::ComFW_SendConfig(dev, model.Channel(p));
     model.SentSinceAsked[static_cast<std::size_t>(IndexOf(p))] = true;
 }
 
-void Session::AskSettings(device::HidDevice& dev, UnitModel& model) {
+void SessionCore::AskSettings(device::HidDevice& dev, UnitModel& model) {
     device::SendCommand(dev, pedal::CmdLoadConfig);
     model.SentSinceAsked = {};
 }
 
-void Session::SendChannel(device::HidDevice& dev, UnitModel& model, UnitId unit, Pedal p) {
+void SessionCore::SendChannel(device::HidDevice& dev, UnitModel& model, UnitId unit, Pedal p) {
     SendConfig(dev, model, p);
     model.SettingsKnown[static_cast<std::size_t>(IndexOf(p))] = true;
     SetUnstored(unit, true);
@@ -128,7 +128,7 @@ Sent Session::Reset(UnitId unit) {
     return Sent::Done;
 }
 
-void Session::SendAndShowAllChannels(device::HidDevice& dev, UnitModel& model, UnitId unit) {
+void SessionCore::SendAndShowAllChannels(device::HidDevice& dev, UnitModel& model, UnitId unit) {
     for (Pedal p : Pedals)
         SendChannel(dev, model, unit, p);
     for (Pedal p : Pedals)
@@ -279,13 +279,14 @@ Sent Session::ApplyProfile(UnitId unit, const std::string& name, const ProfileSe
 
 void Session::NoteProfile(UnitId unit, const std::string& name, const ProfileSettings& settings) {
     if (!Exists(unit)) return;
-    std::erase_if(applied_, [&](const auto& a) { return a.first == unit; });
+    // Units gone since are forgotten here (a gone unit's id is never given again).
+    std::erase_if(applied_, [&](const auto& a) { return a.first == unit || !Exists(a.first); });
     applied_.emplace_back(unit, AppliedProfile{name, settings});
 }
 
 std::optional<Session::AppliedProfile> Session::Applied(UnitId unit) const {
     for (const auto& [u, profile] : applied_)
-        if (u == unit) return profile;
+        if (u == unit && Exists(unit)) return profile;
     return std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 // what such a refresh may send.
 #include <algorithm>
 
-#include "session/Session.h"
+#include "session/SessionCore.h"
 
 namespace session {
 
@@ -11,23 +11,23 @@ ShownSettings::~ShownSettings() {
     if (session_) session_->EndShown(id_);
 }
 
-ShownSettings Session::ShowSettings(UnitId unit, Echo echo) {
+ShownSettings SessionCore::ShowSettings(UnitId unit, Echo echo) {
     shown_.push_back({++lastShown_, unit, echo});
     return ShownSettings(*this, lastShown_);
 }
 
-void Session::EndShown(std::uint64_t id) {
+void SessionCore::EndShown(std::uint64_t id) {
     std::erase_if(shown_, [&](const Shown& s) { return s.Id == id; });
 }
 
-std::optional<Echo> Session::ShownEcho(UnitId unit) const {
+std::optional<Echo> SessionCore::ShownEcho(UnitId unit) const {
     std::optional<Echo> echo;
     for (const Shown& s : shown_)
         if (s.Unit == unit && (!echo || s.How == Echo::None)) echo = s.How;
     return echo;
 }
 
-bool Session::SettingsShown(UnitId unit) const {
+bool SessionCore::SettingsShown(UnitId unit) const {
     return ShownEcho(unit).has_value();
 }
 

@@ -1,6 +1,6 @@
 // The session's life, its units and its poll: discovery, the drain of every unit's queue and
 // the dispatch of each message by its code.
-#include "session/Session.h"
+#include "session/SessionCore.h"
 
 #include <algorithm>
 #include <string>
@@ -12,68 +12,68 @@
 
 namespace session {
 
-Session::Session(device::HidPlatform& platform, prompts::Prompts& prompts)
+SessionCore::SessionCore(device::HidPlatform& platform, prompts::Prompts& prompts)
     : platform_(platform), prompts_(prompts), scanner_(platform, stop_, wake_) {}
 
-Session::~Session() {
+SessionCore::~SessionCore() {
     StopSignal();  // every unit still connected says goodbye; clearing the list joins them
     HidDevList.clear();
 }
 
-void Session::AddObserver(SessionObserver& observer) {
+void SessionCore::AddObserver(SessionObserver& observer) {
     observers_.push_back(&observer);
 }
 
-void Session::RemoveObserver(SessionObserver& observer) {
+void SessionCore::RemoveObserver(SessionObserver& observer) {
     std::erase(observers_, &observer);
 }
 
-void Session::StopSignal() {
+void SessionCore::StopSignal() {
     stop_->Raise();
 }
 
 // --- units ---------------------------------------------------------------------------------
 
-device::HidDevice* Session::Find(UnitId unit) const {
+device::HidDevice* SessionCore::Find(UnitId unit) const {
     if (!unit) return nullptr;
     for (const auto& d : HidDevList)
         if (d->Handle == unit.Value) return d.get();
     return nullptr;
 }
 
-UnitModel* Session::ModelOf(UnitId unit) {
+UnitModel* SessionCore::ModelOf(UnitId unit) {
     const auto at = models_.find(unit.Value);
     return unit && at != models_.end() && Find(unit) ? &at->second : nullptr;
 }
 
-const UnitModel* Session::ModelOf(UnitId unit) const {
+const UnitModel* SessionCore::ModelOf(UnitId unit) const {
     const auto at = models_.find(unit.Value);
     return unit && at != models_.end() && Find(unit) ? &at->second : nullptr;
 }
 
-std::optional<std::size_t> Session::PositionOf(UnitId unit) const {
+std::optional<std::size_t> SessionCore::PositionOf(UnitId unit) const {
     for (std::size_t i = 0; i < HidDevList.size(); ++i)
         if (unit && HidDevList[i]->Handle == unit.Value) return i;
     return std::nullopt;
 }
 
-bool Session::Exists(UnitId unit) const {
+bool SessionCore::Exists(UnitId unit) const {
     return Find(unit) != nullptr;
 }
 
-bool Session::SendPending(UnitId unit) const {
+bool SessionCore::SendPending(UnitId unit) const {
     const device::HidDevice* d = Find(unit);
     return d && !d->HasError && d->SendPending();
 }
 
-std::vector<UnitId> Session::Units() const {
+std::vector<UnitId> SessionCore::Units() const {
     std::vector<UnitId> ids;
     for (const auto& d : HidDevList)
         ids.push_back(UnitId{d->Handle});
     return ids;
 }
 
-std::optional<UnitState> Session::State(UnitId unit) const {
+std::optional<UnitState> SessionCore::State(UnitId unit) const {
     const device::HidDevice* d = Find(unit);
     if (!d) return std::nullopt;
     UnitState s;
@@ -96,28 +96,28 @@ std::optional<UnitState> Session::State(UnitId unit) const {
     return s;
 }
 
-const pedal::Channel* Session::PeekChannel(UnitId unit, Pedal p) const {
+const pedal::Channel* SessionCore::PeekChannel(UnitId unit, Pedal p) const {
     const UnitModel* m = ModelOf(unit);
     return m ? &m->Channel(p) : nullptr;
 }
 
-int Session::ArrivalFd() const {
+int SessionCore::ArrivalFd() const {
     return platform_.arrivalFd();
 }
 
-void Session::ArrivalReady() {
+void SessionCore::ArrivalReady() {
     for (int adds = platform_.ReadArrivals(); adds > 0; --adds)
         FindNewDevice();
 }
 
-void Session::FindNewDevice() {
+void SessionCore::FindNewDevice() {
     scanner_.FindNewDevices(HidDevList, [this] {
         NameNewUnits();
         Notify([](SessionObserver& o) { o.UnitsChanged(); });
     });
 }
 
-void Session::NameNewUnits() {
+void SessionCore::NameNewUnits() {
     for (auto& d : HidDevList)
         if (d->Handle == 0) {
             d->Handle = ++lastHandle_;
@@ -126,19 +126,19 @@ void Session::NameNewUnits() {
         }
 }
 
-bool Session::Known(UnitId unit) const {
+bool SessionCore::Known(UnitId unit) const {
     const UnitModel* m = ModelOf(unit);
     return m &&
            std::all_of(m->SettingsKnown.begin(), m->SettingsKnown.end(), [](bool k) { return k; });
 }
 
-void Session::ShowValuesOf(UnitId unit) {
+void SessionCore::ShowValuesOf(UnitId unit) {
     valuesShown_ = unit;
     for (const auto& d : HidDevList)
         d->SetValuesShown(!unit || UnitId{d->Handle} == unit);
 }
 
-Session::Answers& Session::AnswersOf(UnitId unit) {
+SessionCore::Answers& SessionCore::AnswersOf(UnitId unit) {
     for (Answers& a : answers_)
         if (a.Unit == unit) return a;
     Answers& made = answers_.emplace_back();
@@ -146,19 +146,18 @@ Session::Answers& Session::AnswersOf(UnitId unit) {
     return made;
 }
 
-const Session::Answers* Session::FindAnswers(UnitId unit) const {
+const SessionCore::Answers* SessionCore::FindAnswers(UnitId unit) const {
     for (const Answers& a : answers_)
         if (a.Unit == unit) return &a;
     return nullptr;
 }
 
-void Session::DropUnitAt(std::size_t position) {
+void SessionCore::DropUnitAt(std::size_t position) {
     // Dropped with whatever it had queued; its thread has already closed it.
     const UnitId gone{HidDevList[position]->Handle};
     HidDevList.erase(HidDevList.begin() + static_cast<std::ptrdiff_t>(position));
     models_.erase(gone.Value);
     std::erase_if(answers_, [&](const Answers& a) { return a.Unit == gone; });
-    std::erase_if(applied_, [&](const auto& a) { return a.first == gone; });
     std::erase(unstored_, gone);  // if it comes back, it is a new unit
     std::erase(buildWarningDue_, gone);
     Notify([](SessionObserver& o) { o.UnitsChanged(); });
@@ -169,7 +168,7 @@ void Session::DropUnitAt(std::size_t position) {
 
 // --- the poll ------------------------------------------------------------------------------
 
-void Session::Poll() {
+void SessionCore::Poll() {
     wake_->Reset();  // whatever signals from now on calls for another poll
     if (!firstSearch_) {
         firstSearch_ = true;
@@ -213,7 +212,7 @@ void Session::Poll() {
         }
 }
 
-bool Session::TakeValues() {
+bool SessionCore::TakeValues() {
     bool any = false;
     // By position, looked up again after each unit's values: what the observers are told may
     // close a unit (the rest then move up, and one may wait for the next frame).
@@ -227,7 +226,7 @@ bool Session::TakeValues() {
     return any;
 }
 
-void Session::ProcessCommand(UnitId unit, const pedal::Message& recvBytes) {
+void SessionCore::ProcessCommand(UnitId unit, const pedal::Message& recvBytes) {
     if (!Exists(unit)) return;
     switch (recvBytes[0]) {
         case pedal::CmdComStart:
@@ -260,7 +259,7 @@ void Session::ProcessCommand(UnitId unit, const pedal::Message& recvBytes) {
     }
 }
 
-void Session::ProcessComStart(UnitId unit, const pedal::Message& recvBytes) {
+void SessionCore::ProcessComStart(UnitId unit, const pedal::Message& recvBytes) {
     UnitModel* model = ModelOf(unit);
     ComFW_ProecessComStart(*model, recvBytes);
     const bool back =
@@ -288,7 +287,7 @@ void Session::ProcessComStart(UnitId unit, const pedal::Message& recvBytes) {
     }
 }
 
-void Session::ShowBuildWarning(UnitId unit) {
+void SessionCore::ShowBuildWarning(UnitId unit) {
     const auto due = std::find(buildWarningDue_.begin(), buildWarningDue_.end(), unit);
     if (due == buildWarningDue_.end()) return;
     buildWarningDue_.erase(due);  // before the box: a poll inside it must not show it again
@@ -298,7 +297,7 @@ void Session::ShowBuildWarning(UnitId unit) {
     Notify([&](SessionObserver& o) { o.BuildWarning(unit, build); });
 }
 
-void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvBytes) {
+void SessionCore::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvBytes) {
     const int ch = recvBytes[1];
     UnitModel* model = ModelOf(unit);
     const Pedal pedal = PedalOfChannelNumber(ch);
@@ -332,7 +331,7 @@ void Session::ProcessLoadConfigFromHW(UnitId unit, const pedal::Message& recvByt
     if (ch == pedal::ThrottleIndex) ShowBuildWarning(unit);
 }
 
-void Session::ProcessValues(UnitId unit, const pedal::Message& recvBytes) {
+void SessionCore::ProcessValues(UnitId unit, const pedal::Message& recvBytes) {
     bool clutch = false, brake = false, throttle = false;
     ComFW_ProcessValues(*ModelOf(unit), recvBytes, clutch, brake, throttle);
     PedalSet changed;
@@ -342,7 +341,7 @@ void Session::ProcessValues(UnitId unit, const pedal::Message& recvBytes) {
     if (!changed.Empty()) Notify([&](SessionObserver& o) { o.ValuesChanged(unit, changed); });
 }
 
-void Session::ProcessUpdate(UnitId unit, const pedal::Message&) {
+void SessionCore::ProcessUpdate(UnitId unit, const pedal::Message&) {
     const fwupdate::ChunkAnswer answer = fwupdate::ComFW_AnswerChunkRequest(*Find(unit));
     const bool ours = firmware_.Running() && firmware_.Unit() == unit;
     switch (answer.Result) {
@@ -367,23 +366,23 @@ void Session::ProcessUpdate(UnitId unit, const pedal::Message&) {
 
 // --- live and stored settings -----------------------------------------------------------
 
-bool Session::Unstored(UnitId unit) const {
+bool SessionCore::Unstored(UnitId unit) const {
     return std::find(unstored_.begin(), unstored_.end(), unit) != unstored_.end() && Exists(unit);
 }
 
-std::optional<ProfileSettings> Session::StoredSettings(UnitId unit) const {
+std::optional<ProfileSettings> SessionCore::StoredSettings(UnitId unit) const {
     const Answers* answers = Exists(unit) ? FindAnswers(unit) : nullptr;
     return answers ? answers->Stored : std::nullopt;
 }
 
-std::vector<UnitId> Session::UnstoredUnits() const {
+std::vector<UnitId> SessionCore::UnstoredUnits() const {
     std::vector<UnitId> units;
     for (const UnitId u : Units())
         if (Unstored(u)) units.push_back(u);
     return units;
 }
 
-void Session::SetUnstored(UnitId unit, bool unstored) {
+void SessionCore::SetUnstored(UnitId unit, bool unstored) {
     if (!Exists(unit) || Unstored(unit) == unstored) return;
     if (unstored)
         unstored_.push_back(unit);
