@@ -8,6 +8,7 @@
 #include "cli/CtlFixture.h"
 #include "session/Autoswitch.h"
 #include "session/Profiles.h"
+#include "session/UnitState.h"
 #include "session/WindowPresence.h"
 #include "settings/FileFixtures.h"
 
@@ -393,6 +394,61 @@ TEST_F(CtlProfileTest, TheSwitcherSaysWhenItReplacesChangesNotStoredInTheUnit) {
                             "unit 002B: " + road, "unit 002A: " + game, "unit 002B: " + game}))
         << console.out();
 }
+
+// A rule for one unit switches that unit alone, with two units and with three: each other unit
+// keeps what an earlier run left in force on it, its record stays as it was, and the log names
+// only the switched unit.
+class CtlSwitchOneUnitTest : public CtlProfileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CtlSwitchOneUnitTest, TheOtherUnitsKeepWhatIsInForceAndTheirRecords) {
+    const int count = GetParam();
+    std::vector<sim::SimulatedUnit*> all;
+    for (int n = 0; n < count; ++n)
+        all.push_back(&AddUnit(n));
+    Put("Game", UnusualSettings());
+    ASSERT_EQ(session::WriteRules(session::RulesPath(configDir),
+                                  {{{"game", "", "Game", std::uint32_t{0x2A}}}, ""}),
+              std::nullopt);
+    liveDir = dir / "run";
+    // Every other unit has a change an earlier run left in force without storing it.
+    std::vector<std::int32_t> force(static_cast<std::size_t>(count));
+    std::vector<std::string> records(static_cast<std::size_t>(count));
+    for (int n = 1; n < count; ++n) {
+        const std::string serial = session::SerialText(0x2Au + static_cast<std::uint32_t>(n));
+        ASSERT_EQ(Ctl({"--unit", serial, "set", "brake", "max-force", std::to_string(80 + n)}),
+                  cli::ExitDone)
+            << console.err();
+        force[static_cast<std::size_t>(n)] = all[static_cast<std::size_t>(n)]->State().Current[1].DeadZoneMax;
+        ASSERT_NE(force[static_cast<std::size_t>(n)],
+                  all[static_cast<std::size_t>(n)]->State().Stored[1].DeadZoneMax);
+        records[static_cast<std::size_t>(n)] = ReadText(liveDir + "/unit-" + serial);
+        ASSERT_FALSE(records[static_cast<std::size_t>(n)].empty());
+    }
+
+    FakeProc proc;
+    auto run = Start({"autoswitch", "--proc", proc.path(), "--period", "0.1"});
+    proc.Start(4242, "game", {"./game"});
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return Contains(console.out(), "unit 002A: profile \"Game\""); },
+        std::chrono::seconds(10)))
+        << console.out();
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] { return Holds(all[0]->State().Current, UnusualSettings()); },
+        std::chrono::seconds(10)));
+    ctrlC.Signal();
+    EXPECT_EQ(Finish(run), cli::ExitDone) << console.err();
+
+    for (int n = 1; n < count; ++n) {
+        SCOPED_TRACE(n);
+        const std::string serial = session::SerialText(0x2Au + static_cast<std::uint32_t>(n));
+        EXPECT_EQ(all[static_cast<std::size_t>(n)]->State().Current[1].DeadZoneMax,
+                  force[static_cast<std::size_t>(n)]);
+        EXPECT_EQ(ReadText(liveDir + "/unit-" + serial), records[static_cast<std::size_t>(n)]);
+        EXPECT_FALSE(Contains(console.out(), "unit " + serial + ":")) << console.out();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, CtlSwitchOneUnitTest, ::testing::Values(2, 3));
 
 TEST_F(CtlProfileTest, TheSwitcherLeavesTheUnitsAloneWhileAWindowIsOpen) {
     auto& unit = AddUnit(0);
