@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "prompts/Prompts.h"
+#include "session/ReaderPrompts.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsWriter.h"
 #include "sys/PrivateFolder.h"
@@ -25,29 +26,6 @@ constexpr std::string_view kSuffix = ".xml";
 constexpr std::size_t kMaxNameBytes = 100;
 // How long a change of a profile waits for another program's change to end.
 constexpr std::chrono::milliseconds kLockLimit{10000};
-
-// Answers the reader's questions as a load of every setting with nobody to ask: the first
-// thing it would have shown is the reason the profile cannot be applied.
-class QuietPrompts final : public prompts::Prompts {
-  public:
-    void Message(const std::string& text) override {
-        if (first.empty()) first = text;
-    }
-    bool AskYesNo(const std::string&, const std::string&) override { return false; }
-    prompts::StoreAnswer AskStore(const std::string&, const std::string&) override {
-        return prompts::StoreAnswer::Cancel;
-    }
-    std::optional<std::string> OpenFile(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> SaveFile(const std::string&) override { return std::nullopt; }
-    std::optional<prompts::LoadFilter> ChooseLoadFilter() override { return prompts::LoadFilter{}; }
-    std::optional<std::string> AskText(const std::string&, const std::string&,
-                                       const std::string&) override {
-        return std::nullopt;
-    }
-    std::string first;
-};
 
 }  // namespace
 
@@ -174,13 +152,15 @@ std::optional<ProfileSettings> ProfileStore::Read(std::string_view name, std::st
     }
     ProfileSettings s{pedal::Channel(pedal::ClutchIndex), pedal::Channel(pedal::BreakIndex),
                       pedal::Channel(pedal::ThrottleIndex)};
-    QuietPrompts quiet;
+    // A load of every setting with nobody to ask: the first thing the reader would have shown
+    // is the reason the profile cannot be applied.
+    ReaderPrompts quiet;
     const int r = settings::LoadConfigQuorvane(PathOf(name), s[0], s[1], s[2], quiet);
-    if (r == settings::LoadDone && quiet.first.empty()) return s;
+    if (r == settings::LoadDone && quiet.Said.empty()) return s;
     if (const char* text = settings::LoadResultMessage(r))
         error = text;
-    else if (!quiet.first.empty())
-        error = quiet.first;
+    else if (!quiet.Said.empty())
+        error = quiet.Said.front();
     else
         error = "the file could not be read";
     // One line, whatever the reader's message looked like.

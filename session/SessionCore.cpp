@@ -79,14 +79,7 @@ std::optional<UnitState> SessionCore::State(UnitId unit) const {
     UnitState s;
     s.Id = unit;
     s.DevPath = d->DevPath();
-    const UnitModel& m = *ModelOf(unit);
-    s.SerialNum = m.SerialNum;
-    s.BuildNum = m.BuildNum;
-    s.BuildDate = m.BuildDate;
-    s.ClutchChannel = m.ClutchChannel;
-    s.BreakChannel = m.BreakChannel;
-    s.ThrottleChannel = m.ThrottleChannel;
-    s.SettingsKnown = m.SettingsKnown;
+    static_cast<UnitModel&>(s) = *ModelOf(unit);
     s.HasError = d->HasError.load();
     s.HasFirmwareImage = d->FWData.has_value();
     s.FirmwareImageLength = d->FWData ? d->FWData->size() : 0;

@@ -4,45 +4,12 @@
 #include <algorithm>
 
 #include "device/ComFW.h"
+#include "session/ReaderPrompts.h"
 #include "session/Session.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsWriter.h"
 
 namespace session {
-
-namespace {
-
-// The settings reader's questions and remarks during one load: the parts are chosen by the
-// front end's chooser, and what the reader says is kept for the outcome.
-class LoadListener final : public prompts::Prompts {
-  public:
-    explicit LoadListener(const Session::ChooseParts& parts) : parts_(parts) {}
-    std::vector<std::string> Said;
-    std::optional<prompts::LoadFilter> Chosen;
-
-    void Message(const std::string& text) override { Said.push_back(text); }
-    std::optional<prompts::LoadFilter> ChooseLoadFilter() override {
-        Chosen = parts_ ? parts_() : std::optional(prompts::LoadFilter{});
-        return Chosen;
-    }
-    bool AskYesNo(const std::string&, const std::string&) override { return false; }
-    prompts::StoreAnswer AskStore(const std::string&, const std::string&) override {
-        return prompts::StoreAnswer::Cancel;
-    }
-    std::optional<std::string> OpenFile(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> SaveFile(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> AskText(const std::string&, const std::string&,
-                                       const std::string&) override {
-        return std::nullopt;
-    }
-
-  private:
-    const Session::ChooseParts& parts_;
-};
-
-}  // namespace
 
 // --- settings ------------------------------------------------------------------------------
 
@@ -203,7 +170,7 @@ LoadResult Session::Load(UnitId unit, const std::string& path, const ChooseParts
     // unit's, leaves the unit's settings exactly as they were, and nothing is sent.
     pedal::Channel clutch = before->ClutchChannel, brk = before->BreakChannel,
                    throttle = before->ThrottleChannel;
-    LoadListener listener(parts);
+    ReaderPrompts listener(parts);
     const int r = settings::LoadConfigQuorvane(path, clutch, brk, throttle, listener);
     out.Notes = std::move(listener.Said);
     switch (r) {

@@ -11,31 +11,21 @@
 #include "pedal/Channel.h"
 #include "session/Pedals.h"
 #include "session/UnitId.h"
+#include "session/UnitModel.h"
 
 namespace session {
 
-struct UnitState {
+// What the session knows of the unit (its UnitModel: identity, channels, what is known of
+// them), and what it knows about it besides.
+struct UnitState : UnitModel {
     UnitId Id;
-    std::string DevPath;  // the interface the unit was found under
-    std::uint32_t SerialNum = 0;
-    std::uint16_t BuildNum = 0;
-    std::uint64_t BuildDate = 0;
-    pedal::Channel ClutchChannel{pedal::ClutchIndex};
-    pedal::Channel BreakChannel{pedal::BreakIndex};
-    pedal::Channel ThrottleChannel{pedal::ThrottleIndex};
-    std::array<bool, 3> SettingsKnown{};
+    std::string DevPath;            // the interface the unit was found under
     bool HasError = false;          // its connection failed; the next poll drops it
     bool HasFirmwareImage = false;  // an update's image is there for chunk requests
     std::uint64_t FirmwareImageLength = 0;
     std::int32_t FWDataSendPos = 0;
     std::uint64_t ValuesRead = 0;  // values messages read from the unit so far
     bool Unstored = false;         // changes not stored in the unit (Session::Unstored)
-
-    const pedal::Channel& Channel(Pedal p) const {
-        return p == Pedal::Break      ? BreakChannel
-               : p == Pedal::Throttle ? ThrottleChannel
-                                      : ClutchChannel;
-    }
 };
 
 // A serial as every front end shows it: four or more hexadecimal digits ("002A").

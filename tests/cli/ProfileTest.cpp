@@ -418,7 +418,8 @@ TEST_P(CtlSwitchOneUnitTest, TheOtherUnitsKeepWhatIsInForceAndTheirRecords) {
         ASSERT_EQ(Ctl({"--unit", serial, "set", "brake", "max-force", std::to_string(80 + n)}),
                   cli::ExitDone)
             << console.err();
-        force[static_cast<std::size_t>(n)] = all[static_cast<std::size_t>(n)]->State().Current[1].DeadZoneMax;
+        force[static_cast<std::size_t>(n)] =
+            all[static_cast<std::size_t>(n)]->State().Current[1].DeadZoneMax;
         ASSERT_NE(force[static_cast<std::size_t>(n)],
                   all[static_cast<std::size_t>(n)]->State().Stored[1].DeadZoneMax);
         records[static_cast<std::size_t>(n)] = ReadText(liveDir + "/unit-" + serial);
