@@ -649,23 +649,39 @@ std::string Describe(const pedal::Channel& ch) {
 
 constexpr const char* kPedalNames[3] = {"clutch", "brake", "throttle"};
 
+// How a unit is to hold settings: all of them, or as a profile puts them on it (what a
+// profile carries, the curve in use with its own parameters, and the calibration, which a
+// profile leaves as it was; a curve not in use keeps whatever parameters it had).
+enum class Held { All, AsProfile };
+
 // Whether the unit's settings (current, or stored with `stored`) become `expected` within
 // the deadline; the check names `what` and, when they do not, what the unit holds.
 void CheckUnitHolds(Checks& c, const sim::SimulatedUnit& unit, bool stored,
-                    const std::array<pedal::Channel, 3>& expected, const std::string& what) {
+                    const std::array<pedal::Channel, 3>& expected, const std::string& what,
+                    Held how = Held::All) {
     const auto held = [&] { return stored ? unit.State().Stored : unit.State().Current; };
+    // What the unit should hold, given what it holds.
+    const auto wanted = [&](const pedal::Channel& has, int ch) {
+        if (how == Held::All) return expected[ch];
+        pedal::Channel w = has;
+        session::TakeProfileSettings(w, expected[ch]);
+        w.CalibMin = expected[ch].CalibMin;
+        w.CalibMax = expected[ch].CalibMax;
+        return w;
+    };
     const auto same = [&](const std::array<pedal::Channel, 3>& s) {
-        return s[0].SameSettings(expected[0]) && s[1].SameSettings(expected[1]) &&
-               s[2].SameSettings(expected[2]);
+        for (int ch = 0; ch < 3; ++ch)
+            if (!s[ch].SameSettings(wanted(s[ch], ch))) return false;
+        return true;
     };
     const bool ok = WaitUntil([&] { return same(held()); }, kDeadline);
     std::string detail;
     if (!ok) {
         const auto s = held();
         for (int ch = 0; ch < 3; ++ch)
-            if (!s[ch].SameSettings(expected[ch]))
+            if (!s[ch].SameSettings(wanted(s[ch], ch)))
                 detail += std::string(" [the ") + kPedalNames[ch] + " holds " + Describe(s[ch]) +
-                          "; expected " + Describe(expected[ch]) + "]";
+                          "; expected " + Describe(wanted(s[ch], ch)) + "]";
     }
     c.Check(ok, what + detail);
 }
@@ -846,17 +862,20 @@ void RunSwitcher(Checks& c, const std::string& ctl) {
                                         .Env = env,
                                         .Label = "trimdeckctl"});
     c.Require(switcher.Started(), "trimdeckctl autoswitch starts: " + switcher.Error());
-    CheckUnitHolds(c, unit, false, street, "with no game running the unit holds Street");
+    CheckUnitHolds(c, unit, false, street, "with no game running the unit holds Street",
+                   Held::AsProfile);
     {
         Game game("racegame");
         c.Require(game.Running(), "a process named racegame starts");
-        CheckUnitHolds(c, unit, false, race, "while racegame runs the unit holds Race");
+        CheckUnitHolds(c, unit, false, race, "while racegame runs the unit holds Race",
+                       Held::AsProfile);
         c.Check(switcher.WaitForOutput(
                     "unit 00E1: profile \"Race\" (rule 1: process racegame, seen in racegame)",
                     kDeadline),
                 "the switcher logs the switch to Race");
     }
-    CheckUnitHolds(c, unit, false, street, "once racegame has quit the unit holds Street again");
+    CheckUnitHolds(c, unit, false, street, "once racegame has quit the unit holds Street again",
+                   Held::AsProfile);
     CheckUnitHolds(
         c, unit, true,
         std::array<pedal::Channel, 3>{pedal::Channel(0), pedal::Channel(1), pedal::Channel(2)},
